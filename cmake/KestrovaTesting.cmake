@@ -1,0 +1,25 @@
+# kestrova_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
+#
+# One GoogleTest executable per library folder. Every test it holds carries a
+# CTest label named after that folder, so `ctest -L engine-protocol` runs one
+# library's tests.
+if(KESTROVA_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(kestrova_add_test name)
+  if(NOT KESTROVA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  # Tests live in <library>/tests; the label is the library's folder.
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  get_filename_component(folder ${folder} NAME)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${folder}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
