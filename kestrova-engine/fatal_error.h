@@ -1,0 +1,19 @@
+// Fatal internal errors: an exception that escapes a thread's work, or
+// anything that reaches std::terminate. Each one is logged as "worker.panic"
+// and no message text goes anywhere else.
+#pragma once
+
+#include <memory>
+
+#include "engine-protocol/logger.h"
+
+namespace kestrova {
+
+inline constexpr int kExitPanic = 101;
+
+void log_panic(Logger& logger);
+
+// From here on std::terminate logs "worker.panic" and ends the process with 101.
+void install_fatal_error_handler(std::shared_ptr<Logger> logger);
+
+}  // namespace kestrova

@@ -1,0 +1,305 @@
+// The engine as the desktop shell meets it: a real process, spoken to over
+// its standard streams. Most cases run the engine over a scripted backend
+// whose jobs sleep, hang, fail or crash on request (see test_backend.cpp).
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { Engine } = await import(path.join(here, '../../tools/engine-driver.mjs'));
+
+const ENGINE = process.env.KESTROVA_ENGINE;
+const SCRIPTED = process.env.KESTROVA_ENGINE_TEST;
+assert.ok(ENGINE && SCRIPTED, 'KESTROVA_ENGINE and KESTROVA_ENGINE_TEST must name the built binaries');
+
+// Whatever a failed test leaves running must not keep the runner alive.
+const running = [];
+after(() => running.forEach((e) => e.kill()));
+function spawnEngine(options) {
+  const engine = new Engine(options);
+  running.push(engine);
+  return engine;
+}
+
+function tempDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-process-'));
+}
+
+async function started(env = {}) {
+  const engine = spawnEngine({ binary: SCRIPTED, env });
+  const hello = await engine.hello();
+  assert.equal(hello.ok, true);
+  return engine;
+}
+
+async function shutdown(engine, id = 999) {
+  const reply = await engine.request({ id, op: 'shutdown' });
+  assert.deepEqual(reply, { id, ok: true, value: {} });
+  assert.equal((await engine.exit()).code, 0);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test('a command line other than --protocol 1 ends the engine with 2', () => {
+  const cases = [[], ['--protocol'], ['--protocol', '2'], ['--protocol', '1', 'x'], ['--protocol', '0x1']];
+  for (const args of cases) {
+    const r = spawnSync(ENGINE, args, { input: '', encoding: 'utf8' });
+    assert.equal(r.status, 2, `args ${JSON.stringify(args)}`);
+    assert.equal(r.stderr, '{"detail":"protocolMismatch","event":"worker.args","level":"error"}\n');
+    assert.equal(r.stdout, '');
+  }
+  for (const version of ['1', '+1', '01']) {
+    const r = spawnSync(ENGINE, ['--protocol', version], { input: '', encoding: 'utf8' });
+    assert.equal(r.status, 0, `--protocol ${version}`);
+  }
+});
+
+test('hello, capabilities and shutdown on the real engine; the scratch folder lives as long as the process', async () => {
+  const tmp = tempDir();
+  const engine = spawnEngine({ binary: ENGINE, env: { TMPDIR: tmp } });
+  engine.send({ id: 1, op: 'hello', protocol: { min: 1, max: 1 } });
+  const helloText = await engine.replyText();
+  const hello = JSON.parse(helloText);
+  assert.equal(hello.id, 1);
+  assert.equal(hello.ok, true);
+  assert.equal(typeof hello.footprintBytes, 'number');
+  assert.equal(hello.value.protocol, 1);
+  assert.deepEqual(hello.value.ops,
+    ['hello', 'capabilities', 'probe', 'optimize', 'verify', 'preview', 'watermarkLogo', 'cancel', 'shutdown']);
+  assert.deepEqual(Object.keys(hello.value.worker), ['backend', 'buildDate', 'coreVersion', 'version']);
+  assert.equal(hello.value.worker.version, '0.1.0');
+  assert.match(helloText, /"maxMegapixels":512\.0/);
+  assert.deepEqual(Object.keys(hello), ['footprintBytes', 'id', 'ok', 'value']);
+
+  engine.send({ id: 2, op: 'capabilities' });
+  const capsText = await engine.replyText();
+  assert.ok(!capsText.includes('footprintBytes'));
+  assert.deepEqual(JSON.parse(capsText).value, hello.value.capabilities);
+
+  const scratch = fs.readdirSync(tmp);
+  assert.equal(scratch.length, 1);
+  assert.match(scratch[0], new RegExp(`^kestrova-engine-${engine.pid}-[0-9a-f]{16}$`));
+  assert.equal(fs.statSync(path.join(tmp, scratch[0])).mode & 0o777, 0o700);
+
+  engine.send({ id: 3, op: 'shutdown' });
+  assert.equal(await engine.replyText(), '{"id":3,"ok":true,"value":{}}');
+  assert.equal((await engine.exit()).code, 0);
+  assert.deepEqual(fs.readdirSync(tmp), []);
+  const log = await engine.log((r) => r.event === 'hello');
+  assert.deepEqual(log, { detail: 'kestrova-core', event: 'hello', level: 'info' });
+});
+
+test('replies and logs go to private close-on-exec descriptors; 1 and 2 point at /dev/null', async () => {
+  const engine = await started();
+  const fdDir = `/proc/${engine.pid}/fd`;
+  assert.equal(fs.readlinkSync(`${fdDir}/1`), '/dev/null');
+  assert.equal(fs.readlinkSync(`${fdDir}/2`), '/dev/null');
+  // The engine's ends of its stdout and stderr streams: open descriptors
+  // other than 0 to 2 that this test process did not hand down itself.
+  const inherited = new Set(fs.readdirSync('/proc/self/fd').map((fd) => {
+    try { return fs.readlinkSync(`/proc/self/fd/${fd}`); } catch { return ''; }
+  }));
+  const channels = fs.readdirSync(fdDir).map(Number)
+    .filter((fd) => fd > 2 && !inherited.has(fs.readlinkSync(`${fdDir}/${fd}`)));
+  assert.equal(channels.length, 2, `channels: ${channels}`);
+  for (const fd of channels) {
+    assert.ok(fd >= 10, `descriptor ${fd}`);
+    const flags = /flags:\s*([0-7]+)/.exec(fs.readFileSync(`/proc/${engine.pid}/fdinfo/${fd}`, 'utf8'))[1];
+    assert.ok(parseInt(flags, 8) & 0o2000000, `descriptor ${fd} is close-on-exec`);
+  }
+  await shutdown(engine);
+});
+
+test('three bad lines in a row end the engine with 4; a good line in between resets the count', async () => {
+  const long = 'x'.repeat(65537) + '\n';
+  const engine = spawnEngine({ binary: SCRIPTED });
+  engine.send(long);
+  engine.send('not json\n');
+  engine.send({ id: 5, op: 'nope' }); // has an id: not a bad line
+  engine.send(long);
+  engine.send(long);
+  engine.send('\r\n   \n'); // blank lines neither count nor reset
+  engine.send(long);
+  const replies = [];
+  for (let r; (r = await engine.reply()) !== null;) replies.push(r);
+  assert.equal((await engine.exit()).code, 4);
+  assert.deepEqual(replies.map((r) => [r.id, r.error.message]), [
+    [null, 'line too long'], [null, 'not JSON'], [5, 'unknown op'],
+    [null, 'line too long'], [null, 'line too long'], [null, 'line too long'],
+  ]);
+  for (const r of replies) assert.equal(r.error.detail, 'badRequest');
+  const events = engine.logs.all.map((l) => JSON.parse(l).event);
+  assert.deepEqual(events, ['request.badLine', 'request.badLine', 'request.bad',
+    'request.badLine', 'request.badLine', 'request.badLine']);
+});
+
+test('lines of exactly 65536 bytes are read; a carriage return does not count', async () => {
+  const engine = spawnEngine({ binary: SCRIPTED });
+  const base = '{"id":1,"op":"hello","protocol":{"min":1,"max":1},"pad":""}';
+  const line = base.replace('"pad":""', `"pad":"${'p'.repeat(65536 - base.length)}"`);
+  assert.equal(line.length, 65536);
+  engine.send(line + '\r\n');
+  assert.equal((await engine.reply()).ok, true);
+  engine.send(line + ' \n');
+  assert.equal((await engine.reply()).error.message, 'line too long');
+  engine.send('{"id":9,"op":"shutdown"}'); // no line feed before the end of input
+  engine.closeInput();
+  assert.deepEqual(await engine.reply(), { id: 9, ok: true, value: {} });
+  assert.equal((await engine.exit()).code, 0);
+});
+
+test('requests before hello are refused; a hello without 1 in its range ends the engine with 2', async () => {
+  const engine = spawnEngine({ binary: SCRIPTED });
+  for (const op of ['capabilities', 'cancel', 'shutdown', 'probe']) {
+    const r = await engine.request({ id: 4, op, target: 1, path: '/x' });
+    assert.deepEqual(r.error, { code: 'init', detail: 'helloFirst', message: 'hello first', scope: 'engine' });
+  }
+  assert.equal((await engine.hello()).ok, true);
+  const refused = await engine.request({ id: 6, op: 'hello', protocol: { min: 2, max: 3 } });
+  assert.deepEqual(refused.error,
+    { code: 'init', detail: 'protocolMismatch', message: 'protocol not supported', scope: 'engine' });
+  assert.equal((await engine.exit()).code, 2);
+  const record = await engine.log((r) => r.event === 'hello.refused');
+  assert.deepEqual(record, { detail: 'protocolMismatch', event: 'hello.refused', level: 'error' });
+});
+
+test('one image job at a time: busy, cancel of the running job, cancel of a finished one', async () => {
+  const engine = await started();
+  engine.send({ id: 10, op: 'probe', path: '/jobs/sleep-5000' });
+  await sleep(100);
+  const busy = await engine.request({ id: 11, op: 'verify', path: '/jobs/x.jpg' });
+  assert.equal(busy.error.detail, 'busy');
+  assert.equal(busy.error.message, 'an image operation is already running');
+  assert.equal(busy.footprintBytes, undefined);
+
+  assert.deepEqual(await engine.request({ id: 12, op: 'cancel', target: 99 }), { id: 12, ok: true, value: { cancelled: false } });
+  assert.deepEqual(await engine.request({ id: 13, op: 'cancel', target: 10 }), { id: 13, ok: true, value: { cancelled: true } });
+  const cancelled = await engine.reply();
+  assert.equal(cancelled.id, 10);
+  assert.equal(cancelled.error.code, 'cancelled');
+  assert.equal(typeof cancelled.footprintBytes, 'number');
+  const record = await engine.log((r) => r.event === 'probe.failed');
+  assert.equal(record.level, 'info');
+  assert.equal(record.code, 'cancelled');
+
+  assert.deepEqual(await engine.request({ id: 14, op: 'cancel', target: 10 }), { id: 14, ok: true, value: { cancelled: false } });
+  const probe = await engine.request({ id: 15, op: 'probe', path: '/jobs/photo.jpg' });
+  assert.equal(probe.value.width, 4000);
+  await shutdown(engine);
+});
+
+test('shutdown waits about 1.5 s for a job that does not stop, then exits without its reply', async () => {
+  const engine = await started();
+  engine.send({ id: 20, op: 'probe', path: '/jobs/stuck-4000' });
+  await sleep(50);
+  const t0 = Date.now();
+  const reply = await engine.request({ id: 21, op: 'shutdown' });
+  const waited = Date.now() - t0;
+  assert.deepEqual(reply, { id: 21, ok: true, value: {} });
+  assert.ok(waited >= 1400 && waited < 3000, `waited ${waited} ms`);
+  assert.equal((await engine.exit()).code, 0);
+  assert.equal(await engine.reply(), null);
+});
+
+test('the end of input waits for the running job like shutdown', async () => {
+  const engine = await started();
+  engine.send({ id: 30, op: 'probe', path: '/jobs/sleep-3000' });
+  engine.closeInput();
+  const r = await engine.reply();
+  assert.equal(r.id, 30);
+  assert.equal(r.error.code, 'cancelled');
+  assert.equal((await engine.exit()).code, 0);
+});
+
+test('job replies carry their values and footprint; the log names files only by salted digest', async () => {
+  const engine = await started();
+  const salt = '0123456789abcdefABCDEF0123456789';
+  await engine.request({ id: 2, op: 'hello', protocol: { min: 1, max: 1 }, logSalt: salt });
+  const probe = await engine.request({ id: 40, op: 'probe', path: '/Users/x/Photos/IMG_0001.JPG' });
+  assert.deepEqual(probe.value, {
+    bytes: 1234, chromaSubsampling: '4:2:0', colorSpace: 'srgb', format: 'jpeg', hasKestrovaMarker: false,
+    height: 3000, megapixels: 12, memoryEstimateBytes: 180000000, progressive: false, width: 4000,
+  });
+  const done = await engine.log((r) => r.event === 'probe.done');
+  assert.equal(done.file, 'h:66e19b08.jpg');
+  assert.deepEqual(Object.keys(done), ['bytes', 'elapsedMs', 'event', 'file', 'level', 'megapixels']);
+
+  const failed = await engine.request({ id: 41, op: 'probe', path: '/p/missing' });
+  assert.deepEqual(failed.error,
+    { code: 'io', errno: 'ENOENT', message: 'read failed: NotFound', op: 'read', scope: 'file' });
+  const failedLog = await engine.log((r) => r.event === 'probe.failed');
+  assert.equal(failedLog.level, 'warn');
+  assert.equal(failedLog.errno, 'ENOENT');
+  assert.equal(failedLog.code, 'io');
+
+  assert.deepEqual((await engine.request({ id: 42, op: 'verify', path: '/p/bad.jpg' })).value, false);
+  const verifyLog = await engine.log((r) => r.event === 'verify.done');
+  assert.equal(verifyLog.bytes, undefined);
+  assert.equal(verifyLog.megapixels, undefined);
+
+  const preview = await engine.request({ id: 43, op: 'preview', path: '/p/a.jpg', maxEdge: 400, outPath: '/p/o.jpg' });
+  assert.deepEqual(preview.value, { bytes: 100, height: 300, width: 400 });
+
+  await engine.request({ id: 3, op: 'hello', protocol: { min: 1, max: 1 } }); // no salt: no file field
+  await engine.request({ id: 44, op: 'probe', path: '/p/b.jpg' });
+  assert.equal((await engine.log((r) => r.event === 'probe.done')).file, undefined);
+  await shutdown(engine);
+});
+
+test('optimize: dispatch sniffs the input, verifyOutput checks the delivered file, a late cancel takes it back', async () => {
+  const dir = tempDir();
+  const input = path.join(dir, 'in.jpg');
+  fs.writeFileSync(input, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0]));
+  const engine = await started({ QZ_THR: '4' });
+
+  const missing = await engine.request({ id: 50, op: 'optimize', req: { inputPath: path.join(dir, 'none.jpg'), tempPath: path.join(dir, '.t0') } });
+  assert.equal(missing.error.errno, 'ENOENT');
+  assert.equal(missing.footprintBytes, undefined);
+
+  const temp1 = path.join(dir, '.in.jpg.kestrova-00000001.tmp');
+  const ok = await engine.request({ id: 51, op: 'optimize', req: { inputPath: input, tempPath: temp1, verifyOutput: true } });
+  assert.equal(ok.value.status, 'optimized');
+  assert.equal(ok.value.verified, true);
+  const st = fs.lstatSync(temp1, { bigint: true });
+  assert.deepEqual(ok.value.verifiedFile,
+    { dev: String(st.dev), ino: String(st.ino), mtimeNs: String(st.mtimeNs), size: Number(st.size) });
+  const done = await engine.log((r) => r.event === 'optimize.done');
+  assert.equal(done.detail, 'optimized');
+  assert.equal(done.threads, 4);
+  assert.equal(typeof done.rssBytes, 'number');
+
+  const temp2 = path.join(dir, '.in.jpg.kestrova-00000002-swap.tmp');
+  const swapped = await engine.request({ id: 52, op: 'optimize', req: { inputPath: input, tempPath: temp2, verifyOutput: true } });
+  assert.equal(swapped.ok, true);
+  assert.equal(swapped.value.verified, undefined);
+  assert.equal(swapped.value.verifiedFile, undefined);
+
+  const waitInput = path.join(dir, 'wait-cancel.jpg');
+  fs.copyFileSync(input, waitInput);
+  const temp3 = path.join(dir, '.wait.kestrova-00000003.tmp');
+  engine.send({ id: 53, op: 'optimize', req: { inputPath: waitInput, tempPath: temp3, verifyOutput: true } });
+  for (let i = 0; i < 200 && !fs.existsSync(temp3); ++i) await sleep(10);
+  assert.ok(fs.existsSync(temp3), 'the output was delivered');
+  await engine.request({ id: 54, op: 'cancel', target: 53 });
+  const cancelled = await engine.reply();
+  assert.equal(cancelled.id, 53);
+  assert.equal(cancelled.error.code, 'cancelled');
+  assert.ok(!fs.existsSync(temp3), 'a cancelled job leaves no output behind');
+  await shutdown(engine);
+});
+
+test('a crash inside a job logs worker.panic and leaves the engine answering busy', async () => {
+  const engine = await started();
+  engine.send({ id: 60, op: 'probe', path: '/jobs/panic' });
+  await engine.log((r) => r.event === 'worker.panic');
+  const busy = await engine.request({ id: 61, op: 'probe', path: '/jobs/x.jpg' });
+  assert.equal(busy.error.detail, 'busy');
+  assert.deepEqual((await engine.request({ id: 62, op: 'cancel', target: 60 })).value, { cancelled: true });
+  const t0 = Date.now();
+  await shutdown(engine);
+  assert.ok(Date.now() - t0 >= 1400);
+});
