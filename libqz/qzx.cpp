@@ -1,44 +1,38 @@
 // The qzx_ entry points: the only way into the compression core.
 #include "libqz/qzx.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <new>
+
+#include "libqz/context/context.h"
 
 namespace {
 
 // The library context. Process-wide by design: the core is started once and
 // every call after that is serialised by the caller.
-struct qz_context {
-  bool started = false;
-};
+qz::vnlib_context* g_context = nullptr;
 
-qz_context* g_context = nullptr;
-
-constexpr long kVersionMajor = 3;
-constexpr long kVersionMinor = 18;
-constexpr long kVersionPatch = 32;
-constexpr long kVersionBuild = 253404998;
-constexpr const char* kBuildSuffix = "YEV";
+// The engine has its own log; the core's diagnostics are not wanted there.
+void qzx_discard_log(int, const char*, std::va_list) {}
 
 }  // namespace
 
 extern "C" int qzx_start(void) {
   if (g_context) return QZX_SUCCESS;
-  g_context = new (std::nothrow) qz_context{true};
-  return g_context ? QZX_SUCCESS : QZX_FAILED;
+  const qz::qz_log_callback discard{qzx_discard_log, nullptr};
+  qz::vnlib_context* context = nullptr;
+  if (qz::qz_trans_init(&context, &discard) != qz::QZ_OK) return QZX_FAILED;
+  g_context = context;
+  return QZX_SUCCESS;
 }
 
 extern "C" void qzx_stop(void) {
-  delete g_context;
+  qz::qz_trans_fini(g_context);
   g_context = nullptr;
 }
 
 extern "C" const char* qzx_version(void) {
-  static char text[64];
-  std::snprintf(text, sizeof text, "%ld.%ld.%ld.%ld-%s", kVersionMajor, kVersionMinor, kVersionPatch,
-                kVersionBuild, kBuildSuffix);
-  return text;
+  const char* version = qz::qz_get_version();
+  return version ? version : "";
 }
 
 extern "C" void qzx_free(void* buffer) { std::free(buffer); }

@@ -1,0 +1,5 @@
+target_sources(libqz PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qzopts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/validity.cpp
+)
