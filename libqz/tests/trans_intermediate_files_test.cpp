@@ -67,9 +67,9 @@ TEST(IntermediateFiles, TablesTravelFromTheSearchToTheEncoderWithTheirChecksum) 
 
 TEST(IntermediateFiles, ATableCountOutsideZeroToFourFailsTheEncoder) {
   Harness h;
-  h.t.num_quant_tables = 5;
-  h.t.stage = kStageTranscoder;
-  ASSERT_EQ(qztrans_write_qnt_file_trs(&h.t), 0);
+  fio* f = qz_open_file(&h.t, kKindQnt, kRoleOutput, kFioBinary, kAccessWrite);
+  ASSERT_NE(f, nullptr);
+  f->write_i16(5);
   h.t.stage = kStageEncoder;
   std::uint32_t crc = 0;
   EXPECT_EQ(qztrans_read_qnt_file(&h.t, crc), -1);

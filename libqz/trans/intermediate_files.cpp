@@ -142,8 +142,9 @@ int qztrans_write_qnt_file(qztrans* t) {
 int qztrans_write_qnt_file_trs(qztrans* t) {
   fio* f = qz_open_file(t, kKindQnt, kRoleOutput, kFioBinary, kAccessWrite);
   if (!f) return -1;
-  f->write_i16(static_cast<std::int16_t>(t->num_quant_tables));
-  for (int i = 0; i < t->num_quant_tables; ++i)
+  const int n = t->num_quant_tables < 0 ? 0 : t->num_quant_tables > 4 ? 4 : t->num_quant_tables;
+  f->write_i16(static_cast<std::int16_t>(n));
+  for (int i = 0; i < n; ++i)
     for (int k = 0; k < 64; ++k) f->write_i16(static_cast<std::int16_t>(t->tables[i][k] & 0xFFFF));
   return 0;
 }
