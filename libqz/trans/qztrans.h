@@ -47,6 +47,9 @@ struct qztrans {
   jpeg_decompress_struct* src = nullptr;
   jvirt_barray_ptr* coef_arrays = nullptr;
   jpeg_compress_struct* dst = nullptr;
+  unsigned char* out_buf = nullptr;  // libjpeg's memory destination
+  unsigned long out_size = 0;
+  int keep_decompressor = 0;  // a plane decode still reads the source
   jpeg_saved_marker_ptr saved_markers = nullptr;  // a copy of the source's list
   jpeg_component_info* comp_copies = nullptr;
   int num_comp_copies = 0;
