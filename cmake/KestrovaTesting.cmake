@@ -19,7 +19,11 @@ function(kestrova_add_test name)
   get_filename_component(folder ${folder} NAME)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests reach their library's internals by path from the project root.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # Photos made by tools/fetch-sample-photos, for tests on real images.
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${folder}
+      ENVIRONMENT KESTROVA_SAMPLE_PHOTOS=${PROJECT_SOURCE_DIR}/build/sample-photos
     DISCOVERY_TIMEOUT 60)
 endfunction()

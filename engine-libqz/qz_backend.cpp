@@ -1,7 +1,7 @@
 // The backend over the compression core.
 #include "engine-libqz/core_backend.h"
 
-#include "libqz/qzx.h"
+#include "qzx.h"
 
 namespace kestrova {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "engine-libqz/core_status.h"
-#include "libqz/qzx.h"
+#include "qzx.h"
 
 namespace kestrova {
 namespace {

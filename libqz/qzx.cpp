@@ -1,5 +1,5 @@
 // The qzx_ entry points: the only way into the compression core.
-#include "libqz/qzx.h"
+#include "qzx.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include "libqz/context/context.h"
 #include "libqz/context/validity.h"
-#include "libqz/qzx.h"
+#include "qzx.h"
 
 namespace qz {
 namespace {
