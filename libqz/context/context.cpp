@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "libqz/dct/quant_lut.h"
+
 namespace qz {
 namespace {
 
@@ -10,6 +12,7 @@ namespace {
 // context is made.
 void qzlib_init(const qz_log_callback* callback) {
   qzlib_set_log_callback(callback && callback->fn ? callback : nullptr);
+  init_QLUT();
   qzlib_log_msg(kLogDebug, "qzlib_init()");
 }
 
