@@ -45,7 +45,10 @@ ServerState start_server(std::shared_ptr<CoreBackend> backend, std::shared_ptr<R
 
 void engine_main(int argc, char** argv, BackendFactory make_backend) {
   open_standard_descriptors();
+  // A write to a closed pipe or past a file-size limit must fail with an
+  // error the engine can answer, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   remove_product_env();
 
   const std::optional<Channels> channels = move_channels_aside();
