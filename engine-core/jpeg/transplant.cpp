@@ -1,0 +1,81 @@
+#include "engine-core/jpeg/transplant.h"
+
+#include <cstring>
+
+#include "engine-core/jpeg/exif_size_patch.h"
+#include "engine-core/jpeg/product_marker.h"
+#include "engine-core/jpeg/segments.h"
+
+namespace kestrova {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// A stretch of one of the two inputs that goes into the output as it is,
+// except that a copied APP1 may get the new size.
+struct Piece {
+  Bytes bytes;
+  bool patch_size = false;
+};
+
+bool is_multi_picture(std::uint8_t marker, Bytes payload) {
+  static constexpr std::uint8_t kSignature[] = {'M', 'P', 'F', 0};
+  return marker == jpeg_marker::kApp2 && payload.size() >= sizeof kSignature &&
+         std::memcmp(payload.data(), kSignature, sizeof kSignature) == 0;
+}
+
+bool is_product_comment(Bytes jpeg, const JpegSegment& segment) {
+  return segment.marker == jpeg_marker::kCom && mentions_product(segment_payload(jpeg, segment));
+}
+
+void take_source_metadata(Bytes source, const SegmentScan& scan, const TransplantOptions& options,
+                          std::vector<Piece>& pieces) {
+  const bool drop_marks = options.drop_source_marks || options.keep_encoder_marks;
+  for (const JpegSegment& segment : scan.segments) {
+    if (!is_metadata_marker(segment.marker)) continue;
+    if (is_multi_picture(segment.marker, segment_payload(source, segment))) continue;
+    if (drop_marks && is_product_comment(source, segment)) continue;
+    pieces.push_back({segment_bytes(source, segment), options.patch_size && segment.marker == jpeg_marker::kApp1});
+  }
+}
+
+}  // namespace
+
+OrErrorText<std::vector<std::uint8_t>> transplant_metadata(Bytes source, Bytes encoded,
+                                                           const TransplantOptions& options) {
+  const OrErrorText<SegmentScan> source_scan = scan_segments(source);
+  if (!source_scan) return ErrorText{source_scan.error()};
+  const OrErrorText<SegmentScan> encoded_scan = scan_segments(encoded);
+  if (!encoded_scan) return ErrorText{encoded_scan.error()};
+  const std::vector<JpegSegment>& encoded_segments = encoded_scan->segments;
+  if (!encoded_scan->complete || encoded_segments.empty() || encoded_segments.back().marker != jpeg_marker::kSos)
+    return ErrorText{"encoded JPEG header incomplete"};
+
+  std::vector<Piece> pieces;
+  take_source_metadata(source, *source_scan, options, pieces);
+  if (options.keep_encoder_marks) {
+    for (const JpegSegment& segment : encoded_segments)
+      if (is_product_comment(encoded, segment)) pieces.push_back({segment_bytes(encoded, segment)});
+  }
+  for (const JpegSegment& segment : encoded_segments)
+    if (!is_metadata_marker(segment.marker)) pieces.push_back({segment_bytes(encoded, segment)});
+  pieces.push_back({encoded.subspan(encoded_segments.back().end)});
+
+  // Every piece lies inside one of the two inputs, so the sum cannot wrap.
+  std::size_t total = 2;
+  for (const Piece& piece : pieces) total += piece.bytes.size();
+  std::vector<std::uint8_t> output;
+  output.reserve(total);
+  output.push_back(0xFF);
+  output.push_back(jpeg_marker::kSoi);
+  for (const Piece& piece : pieces) {
+    const std::size_t at = output.size();
+    output.insert(output.end(), piece.bytes.begin(), piece.bytes.end());
+    // The patch sees only this segment's copy, never its neighbours.
+    if (piece.patch_size)
+      patch_exif_size(std::span(output).subspan(at, piece.bytes.size()), options.width, options.height);
+  }
+  return output;
+}
+
+}  // namespace kestrova
