@@ -28,6 +28,7 @@ struct qz_image {
   std::size_t len = 0;
   int error = 0;  // error number of the last job
   qztrans* kept = nullptr;  // the transcoder a plane decode keeps
+  qzopts* kept_opts = nullptr;  // the options that transcoder reads
   int used = 0;
   qz_meta* meta = nullptr;
 };
