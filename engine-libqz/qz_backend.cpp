@@ -1,6 +1,10 @@
 // The backend over the compression core.
 #include "engine-libqz/core_backend.h"
-
+#include "engine-libqz/core_calls.h"
+#include "engine-libqz/optimize.h"
+#include "engine-libqz/preview.h"
+#include "engine-libqz/probe_verify.h"
+#include "engine-watermark/mark_cache.h"
 #include "qzx.h"
 
 namespace kestrova {
@@ -29,23 +33,24 @@ class QzBackend final : public CoreBackend {
     };
   }
 
-  // The image operations come with the JPEG pipeline; until then each one
-  // answers plainly that it cannot run.
-  Expected<ProbeInfo> probe(const std::string&, const JobContext&) override { return unavailable("probe"); }
-  Expected<OptimizeOutcome> optimize(const OptimizeRequest&, const FileTarget&, const JobContext&) override {
-    return unavailable("optimize");
+  Expected<ProbeInfo> probe(const std::string& path, const JobContext&) override { return probe_file(core_, path); }
+
+  Expected<OptimizeOutcome> optimize(const OptimizeRequest& request, const FileTarget& input,
+                                     const JobContext& job) override {
+    return optimize_file(core_, request, input, job);
   }
-  Expected<bool> verify(const std::string&, const JobContext&) override { return unavailable("verify"); }
-  Expected<PreviewResult> preview(const std::string&, std::uint32_t, const FileTarget&, const JobContext&) override {
-    return unavailable("preview");
+
+  Expected<bool> verify(const std::string& path, const JobContext&) override { return verify_file(core_, path); }
+
+  Expected<PreviewResult> preview(const std::string& input, std::uint32_t max_edge, const FileTarget& output,
+                                  const JobContext& job) override {
+    return preview_file(core_, input, max_edge, output.path, job);
   }
 
  private:
-  static EngineError unavailable(std::string_view op) {
-    return engine_error(ErrorKind::unsupported, std::string(op) + " is not available in this build");
-  }
-
   std::string version_text_;
+  CoreCalls core_;
+  MarkCache mark_cache_;
 };
 
 }  // namespace

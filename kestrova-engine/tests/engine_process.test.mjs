@@ -303,3 +303,66 @@ test('a crash inside a job logs worker.panic and leaves the engine answering bus
   await shutdown(engine);
   assert.ok(Date.now() - t0 >= 1400);
 });
+
+// The real engine over the compression core, on a sample photo.
+test('the real engine optimizes, skips its own output, refuses to replace a file, and previews', async () => {
+  const photos = process.env.KESTROVA_SAMPLE_PHOTOS;
+  assert.ok(photos && fs.existsSync(path.join(photos, '.complete-v1')), 'sample photos (tools/fetch-sample-photos)');
+  const dir = tempDir();
+  const input = path.join(dir, 'photo.jpg');
+  fs.copyFileSync(path.join(photos, 'motorcycle-q95-420.jpg'), input);
+  const inputSize = fs.statSync(input).size;
+  const engine = spawnEngine({ binary: ENGINE });
+  await engine.hello();
+
+  const temp = path.join(dir, '.photo.jpg.kestrova-0a0b0c0d.tmp');
+  const optimized = await engine.request({ id: 2, op: 'optimize', req: { inputPath: input, tempPath: temp, verifyOutput: true } });
+  assert.equal(optimized.value.status, 'optimized', JSON.stringify(optimized));
+  assert.equal(optimized.value.sourceBytes, inputSize);
+  assert.equal(optimized.value.bytes, fs.statSync(temp).size);
+  assert.ok(optimized.value.bytes < inputSize * 0.85, `${optimized.value.bytes} of ${inputSize}`);
+  assert.deepEqual([optimized.value.width, optimized.value.height], [741, 500]);
+  assert.equal(optimized.value.detail, 'core Best');
+  assert.equal(optimized.value.verified, true);
+  assert.ok(fs.readFileSync(temp).includes('Optimized by Kestrova 3.18.32.253404998-YEV 0x'));
+
+  const again = await engine.request({ id: 3, op: 'optimize', req: { inputPath: temp, tempPath: path.join(dir, '.again.kestrova-0a0b0c0e.tmp') } });
+  assert.deepEqual(again.value, { reason: 'alreadyOptimized', sourceBytes: optimized.value.bytes, status: 'skipped' });
+
+  const before = fs.readFileSync(temp);
+  const exists = await engine.request({ id: 4, op: 'optimize', req: { inputPath: input, tempPath: temp } });
+  assert.equal(exists.error.message, 'output refused: exists');
+  assert.equal(exists.error.errno, 'EEXIST');
+  assert.ok(fs.readFileSync(temp).equals(before), 'the existing file is untouched');
+
+  const small = path.join(dir, '.small.kestrova-0a0b0c0f.tmp');
+  const resized = await engine.request({ id: 5, op: 'optimize', req: { inputPath: input, tempPath: small, resize: { fit: 'long', px: 300 } } });
+  assert.deepEqual([resized.value.width, resized.value.height, resized.value.resized], [300, 202, true]);
+
+  const link = path.join(dir, 'link.jpg');
+  fs.symlinkSync(input, link);
+  const linked = await engine.request({ id: 6, op: 'optimize', req: { inputPath: link, tempPath: path.join(dir, '.l.kestrova-0a0b0c10.tmp') } });
+  assert.deepEqual(linked.error, { code: 'permission', detail: 'inputRefused', errno: 'ELOOP', message: 'input refused: symlink', op: 'read', scope: 'file' });
+  const missing = await engine.request({ id: 7, op: 'optimize', req: { inputPath: path.join(dir, 'none.jpg'), tempPath: path.join(dir, '.m.kestrova-0a0b0c11.tmp') } });
+  assert.equal(missing.error.code, 'io');
+  assert.equal(missing.error.errno, 'ENOENT');
+
+  const probe = await engine.request({ id: 8, op: 'probe', path: input });
+  assert.deepEqual(probe.value, {
+    bytes: inputSize, chromaSubsampling: '4:2:0', colorSpace: 'srgb', format: 'jpeg', hasKestrovaMarker: false,
+    height: 500, megapixels: 0.3705, memoryEstimateBytes: 2778750, progressive: false, width: 741,
+  });
+  const truncated = path.join(dir, 'cut.jpg');
+  fs.writeFileSync(truncated, fs.readFileSync(input).subarray(0, inputSize - 1000));
+  assert.equal((await engine.request({ id: 9, op: 'verify', path: truncated })).value, false);
+  assert.equal((await engine.request({ id: 10, op: 'verify', path: temp })).value, true);
+
+  const whole = path.join(dir, '.whole.kestrova-0a0b0c12.tmp');
+  const same = await engine.request({ id: 11, op: 'preview', path: input, maxEdge: 4096, outPath: whole });
+  assert.deepEqual(same.value, { bytes: inputSize, height: 500, width: 741 });
+  assert.ok(fs.readFileSync(whole).equals(fs.readFileSync(input)));
+  await shutdown(engine);
+  assert.deepEqual(fs.readdirSync(dir).sort(),
+    ['.photo.jpg.kestrova-0a0b0c0d.tmp', '.small.kestrova-0a0b0c0f.tmp',
+     '.whole.kestrova-0a0b0c12.tmp', 'cut.jpg', 'link.jpg', 'photo.jpg'].sort());
+});

@@ -1,0 +1,82 @@
+// The engine's only way into the compression core after start-up. The core
+// keeps process-wide state and takes one call at a time, so every call runs
+// under one mutex; each wrapper makes exactly one C call and copies the
+// core's output into an engine-owned buffer before releasing it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "engine-libqz/core_status.h"
+#include "engine-libqz/image_results.h"
+#include "engine-protocol/engine_error.h"
+#include "engine-protocol/expected.h"
+#include "engine-protocol/poison_mutex.h"
+
+namespace kestrova {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What a recompressing call gave back.
+struct CoreResult {
+  CoreStatus status;
+  Bytes bytes;  // empty when the core handed out none
+};
+
+struct CoreInfo {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool already_marked = false;
+};
+
+// The packed planes of a decode.
+struct CorePlanes {
+  CoreStatus status;
+  Bytes bytes;
+  std::size_t y_len = 0;
+  std::size_t cb_len = 0;
+  std::size_t cr_len = 0;
+};
+
+struct RawPlanes {
+  const std::uint8_t* y;
+  std::size_t y_len;
+  const std::uint8_t* cb;
+  std::size_t cb_len;
+  const std::uint8_t* cr;
+  std::size_t cr_len;
+  std::uint32_t stride;
+  std::uint32_t width;
+  std::uint32_t height;
+  int chroma;  // 1 4:2:0, 2 4:2:2, 3 4:4:4
+};
+
+class CoreCalls {
+ public:
+  // "core state poisoned" once a fatal error unwound through a core call.
+  static EngineError poisoned_error();
+
+  std::optional<CoreInfo> info_of(const Bytes& jpeg);
+  Expected<CoreStatus> decodes(const Bytes& jpeg);
+  Expected<CoreResult> resize(const Bytes& jpeg, float scale);
+  // qzx_recompress_ex with a target, else qzx_recompress_full; quality type 0.
+  Expected<CoreResult> recompress_jpeg(const Bytes& jpeg, std::uint32_t target_width, std::uint32_t target_height,
+                                       bool check_highly_compressed, bool skip_if_marked);
+  Expected<CorePlanes> yuv_of(const Bytes& jpeg);
+  Expected<CoreResult> recompress_yuv(const RawPlanes& planes, long target_width, long target_height);
+
+ private:
+  PoisonMutex core_mutex_;
+};
+
+// A core status as the outcome of an operation: success, a skip, or an error.
+struct CoreSuccess {};
+using StatusOutcome = std::variant<CoreSuccess, SkipReason, EngineError>;
+StatusOutcome status_to_error(const CoreStatus& status);
+
+// True only for Success; skips and errors alike are false.
+bool status_result(const CoreStatus& status);
+
+}  // namespace kestrova

@@ -1,0 +1,134 @@
+#include "engine-libqz/optimize.h"
+
+#include <cstring>
+#include <span>
+
+#include "engine-core/admit.h"
+#include "engine-core/deliver.h"
+#include "engine-core/jpeg/completeness.h"
+#include "engine-core/jpeg/exif_orientation.h"
+#include "engine-core/jpeg/frame.h"
+#include "engine-core/jpeg/metadata_source.h"
+#include "engine-core/jpeg/product_marker.h"
+#include "engine-core/jpeg/transplant.h"
+#include "engine-core/sniff.h"
+#include "engine-libqz/resize_plan.h"
+
+namespace kestrova {
+namespace {
+
+constexpr double kMaxMegapixels = 512.0;
+constexpr std::uint32_t kMinSide = 32;
+constexpr const char* kDetailBase = "core Best";
+
+EngineError file_error(ErrorKind kind, std::string message, std::optional<std::string> core_code = std::nullopt) {
+  EngineError e;
+  e.message = std::move(message);
+  e.kind = kind;
+  e.scope = ErrorScope::file;
+  e.core_code = std::move(core_code);
+  return e;
+}
+
+Skipped skipped(SkipReason reason, std::size_t source_bytes) {
+  return Skipped{reason, static_cast<std::uint64_t>(source_bytes)};
+}
+
+// Checks the core's output, carries the source's metadata over and delivers
+// the result to the request's temporary path.
+Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePlan& plan, const Bytes& metadata,
+                                        std::size_t source_bytes, const std::string& temp_path) {
+  const StatusOutcome outcome = status_to_error(result.status);
+  if (const auto* reason = std::get_if<SkipReason>(&outcome)) return OptimizeOutcome{skipped(*reason, source_bytes)};
+  if (const auto* error = std::get_if<EngineError>(&outcome)) return *error;
+
+  const std::string code = core_code_text(result.status);
+  const std::optional<FrameInfo> frame = frame_info(result.bytes);
+  if (!frame) return file_error(ErrorKind::encode_failed, "the core returned no JPEG", code);
+  if (plan.resize && (frame->width != plan.width || frame->height != plan.height))
+    return file_error(ErrorKind::encode_failed, "the core's resize gave another size", code);
+
+  TransplantOptions options;
+  options.patch_size = plan.resize;
+  options.width = frame->width;
+  options.height = frame->height;
+  options.drop_source_marks = true;
+  options.keep_encoder_marks = true;
+  OrErrorText<std::vector<std::uint8_t>> transplanted = transplant_metadata(metadata, result.bytes, options);
+  if (!transplanted) return file_error(ErrorKind::encode_failed, transplanted.error());
+
+  Expected<CreatedFile> created = deliver_output(temp_path, *transplanted);
+  if (!created) return std::move(created).error();
+
+  Optimized done;
+  done.detail = kDetailBase;
+  done.bytes = transplanted->size();
+  done.source_bytes = source_bytes;
+  done.width = frame->width;
+  done.height = frame->height;
+  if (plan.resize) done.resized = true;
+  done.delivered = DeliveredFile{created->dev, created->ino};
+  return OptimizeOutcome{done};
+}
+
+Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& request, const Bytes& input,
+                                        const JobContext& job) {
+  if (input.size() < 3 || input[0] != 0xFF || input[1] != 0xD8 || input[2] != 0xFF)
+    return file_error(ErrorKind::unsupported, "not a JPEG");
+  const std::optional<FrameInfo> frame = frame_info(input);
+  if (!frame) return file_error(ErrorKind::corrupt, "no frame header", "core.Corrupt");
+  if (frame->width == 0 || frame->height == 0)
+    return file_error(ErrorKind::unsupported, "unsupported JPEG: no size in the frame header");
+  if (static_cast<double>(frame->width) * frame->height / 1e6 > kMaxMegapixels)
+    return file_error(ErrorKind::too_large, "over the megapixel limit");
+  if (!is_complete_jpeg(input))
+    return file_error(ErrorKind::corrupt, "truncated: the image ends before its end marker", "core.Corrupt");
+  if (frame->width < kMinSide || frame->height < kMinSide)
+    return OptimizeOutcome{skipped(SkipReason::too_small, input.size())};
+
+  const ResizePlan plan = resize_target(frame->width, frame->height, exif_orientation(input), request);
+  if (plan.skip_if_marked && has_product_marker(input))
+    return OptimizeOutcome{skipped(SkipReason::already_optimized, input.size())};
+
+  Bytes metadata_source;
+  if (request.metadata_source) {
+    Expected<std::vector<std::uint8_t>> read = read_metadata_source(request.metadata_source->path);
+    if (!read) return std::move(read).error();
+    metadata_source = std::move(read).value();
+  }
+  const Bytes& metadata = request.metadata_source ? metadata_source : input;
+
+  if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
+  if (plan.planar) return file_error(ErrorKind::unsupported, "watermarks are not available in this build");
+  Expected<CoreResult> result = core.recompress_jpeg(input, plan.resize ? plan.width : 0, plan.resize ? plan.height : 0,
+                                                     plan.check_highly_compressed, plan.skip_if_marked);
+  if (!result) return std::move(result).error();
+  if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
+
+  // When the core could not make the file smaller it hands the input back
+  // unchanged; that is no recompression and is not delivered as one.
+  if (result->status.code == CoreStatusCode::success && result->bytes == input)
+    return OptimizeOutcome{skipped(SkipReason::already_compressed, input.size())};
+  return finish_output(*result, plan, metadata, input.size(), request.temp_output.path);
+}
+
+}  // namespace
+
+Expected<OptimizeOutcome> optimize_file(CoreCalls& core, const OptimizeRequest& request, const FileTarget& input,
+                                        const JobContext& job) {
+  Expected<bool> heic = sniff_input(input.path);
+  if (!heic) return std::move(heic).error();
+  const bool was_heic = job.sniffed == SniffedAtDispatch::heic;
+  if (job.sniffed != SniffedAtDispatch::not_sniffed && *heic != was_heic) {
+    EngineError e = file_error(ErrorKind::io, "the file changed type since it was admitted");
+    e.detail = "typeChanged";
+    e.direction = Direction::read;
+    return e;
+  }
+  Expected<std::vector<std::uint8_t>> bytes = read_input(input.path);
+  if (!bytes) return std::move(bytes).error();
+  if (*heic) return file_error(ErrorKind::heic_decode, "HEIC input is not available in this build");
+  return optimize_jpeg(core, request, *bytes, job);
+}
+
+}  // namespace kestrova
