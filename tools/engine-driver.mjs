@@ -2,13 +2,15 @@
 // request per line on its standard input, replies read from its standard
 // output, log records from its standard error.
 //
-//   node tools/engine-driver.mjs demo [path/to/kestrova-engine]
+//   node tools/engine-driver.mjs demo [path/to/kestrova-engine [photo.jpg]]
 //
-// starts the engine, says hello, asks for its capabilities, shuts it down and
-// prints every line it wrote. The process tests import Engine from here.
+// starts the engine, says hello, asks for its capabilities, optimizes a copy
+// of the photo when one is given, shuts it down and prints every line. The process tests import Engine from here.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { fileURLToPath } from 'node:url';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 // Buffers a stream into lines and hands them out in order.
@@ -123,30 +125,44 @@ export class Engine {
   }
 }
 
-async function demo(binary) {
+// Starts the engine, says hello and, given a photo, optimizes a copy of it
+// into a hidden temporary file next to the copy, then shuts the engine down.
+async function demo(binary, photo) {
   const engine = new Engine({ binary });
-  for (const request of [
+  const requests = [
     { id: 1, op: 'hello', protocol: { min: 1, max: 1 }, appVersion: 'driver' },
     { id: 2, op: 'capabilities' },
-    { id: 3, op: 'shutdown' },
-  ]) {
+  ];
+  let dir = null;
+  if (photo) {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-demo-'));
+    const input = path.join(dir, path.basename(photo));
+    fs.copyFileSync(photo, input);
+    requests.push({ id: 3, op: 'probe', path: input });
+    requests.push({ id: 4, op: 'optimize', req: { inputPath: input, tempPath: path.join(dir, `.${path.basename(photo)}.kestrova-00000001.tmp`), verifyOutput: true } });
+  }
+  requests.push({ id: 9, op: 'shutdown' });
+  for (const request of requests) {
     console.log('> ' + JSON.stringify(request));
     engine.send(request);
     console.log('< ' + (await engine.replyText()));
   }
   const { code } = await engine.exit();
-  await new Promise((r) => setTimeout(r, 50));
   for (const line of engine.logs.all) console.log('log: ' + line);
+  if (dir) {
+    for (const name of fs.readdirSync(dir)) console.log(`file: ${name} ${fs.statSync(path.join(dir, name)).size} bytes`);
+    fs.rmSync(dir, { recursive: true });
+  }
   console.log(`engine exited with code ${code}`);
   if (code !== 0) process.exit(1);
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) {
-  const [command, binary] = process.argv.slice(2);
+  const [command, binary, photo] = process.argv.slice(2);
   if (command !== 'demo') {
-    console.error('usage: node tools/engine-driver.mjs demo [path/to/kestrova-engine]');
+    console.error('usage: node tools/engine-driver.mjs demo [path/to/kestrova-engine [photo.jpg]]');
     process.exit(2);
   }
   const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-  await demo(binary ?? path.join(root, 'build/release/kestrova-engine/kestrova-engine'));
+  await demo(binary ?? path.join(root, 'build/release/kestrova-engine/kestrova-engine'), photo);
 }
