@@ -3,7 +3,7 @@
 // whose jobs sleep, hang, fail or crash on request (see test_backend.cpp).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -307,7 +307,7 @@ test('a crash inside a job logs worker.panic and leaves the engine answering bus
 // The real engine over the compression core, on a sample photo.
 test('the real engine optimizes, skips its own output, refuses to replace a file, and previews', async () => {
   const photos = process.env.KESTROVA_SAMPLE_PHOTOS;
-  assert.ok(photos && fs.existsSync(path.join(photos, '.complete-v1')), 'sample photos (tools/fetch-sample-photos)');
+  assert.ok(photos && fs.existsSync(path.join(photos, '.complete')), 'sample photos (tools/fetch-sample-photos)');
   const dir = tempDir();
   const input = path.join(dir, 'photo.jpg');
   fs.copyFileSync(path.join(photos, 'motorcycle-q95-420.jpg'), input);
@@ -365,4 +365,34 @@ test('the real engine optimizes, skips its own output, refuses to replace a file
   assert.deepEqual(fs.readdirSync(dir).sort(),
     ['.photo.jpg.kestrova-0a0b0c0d.tmp', '.small.kestrova-0a0b0c0f.tmp',
      '.whole.kestrova-0a0b0c12.tmp', 'cut.jpg', 'link.jpg', 'photo.jpg'].sort());
+});
+
+test('camera-sized photos: a resize keeps the camera metadata, and 24 megapixels go through', async () => {
+  const photos = process.env.KESTROVA_SAMPLE_PHOTOS;
+  const dir = tempDir();
+  const input = path.join(dir, 'camera.jpg');
+  fs.copyFileSync(path.join(photos, 'camera-4000x3000-q92.jpg'), input);
+  const engine = spawnEngine({ binary: ENGINE });
+  await engine.hello();
+
+  const temp = path.join(dir, '.camera.jpg.kestrova-00c0ffee.tmp');
+  const reply = await engine.request({ id: 2, op: 'optimize', req: { inputPath: input, tempPath: temp, resize: { fit: 'long', px: 1000 } } }, 60000);
+  assert.equal(reply.value.status, 'optimized', JSON.stringify(reply));
+  assert.deepEqual([reply.value.width, reply.value.height, reply.value.resized], [1000, 750, true]);
+  assert.equal(reply.value.sourceBytes, fs.statSync(input).size);
+  const tags = JSON.parse(execFileSync('exiftool', ['-j', '-Make', '-Model', '-GPSLatitude', '-ImageWidth', '-ImageHeight', '-Comment', temp]).toString())[0];
+  assert.equal(tags.Make, 'Kestrova-Test');
+  assert.equal(tags.Model, 'Bench');
+  assert.ok(tags.GPSLatitude, 'GPS kept');
+  assert.deepEqual([tags.ImageWidth, tags.ImageHeight], [1000, 750]);
+  assert.match(tags.Comment, /^Optimized by Kestrova 3\.18\.32\.253404998-YEV 0x[0-9a-f]{8}$/);
+
+  const big = path.join(dir, 'big.jpg');
+  fs.copyFileSync(path.join(photos, 'camera-6000x4000-q92.jpg'), big);
+  const large = await engine.request({ id: 3, op: 'optimize', req: { inputPath: big, tempPath: path.join(dir, '.big.kestrova-00c0ffef.tmp') } }, 120000);
+  assert.ok(large.ok, JSON.stringify(large));
+  assert.deepEqual([large.value.width, large.value.height], [6000, 4000]);
+  const probe = await engine.request({ id: 4, op: 'probe', path: big });
+  assert.equal(probe.value.memoryEstimateBytes, 180000000);
+  await shutdown(engine);
 });

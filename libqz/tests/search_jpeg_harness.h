@@ -219,7 +219,7 @@ inline std::string sample_photos() {
     ADD_FAILURE() << "KESTROVA_SAMPLE_PHOTOS is not set (run through ctest)";
     return {};
   }
-  if (!std::ifstream(std::string(folder) + "/.complete-v1")) {
+  if (!std::ifstream(std::string(folder) + "/.complete")) {
     ADD_FAILURE() << "no sample photos in " << folder << " (tools/fetch-sample-photos)";
     return {};
   }
