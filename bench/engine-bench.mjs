@@ -12,11 +12,14 @@ import { fileURLToPath } from 'node:url';
 
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const { Engine } = await import(path.join(root, 'tools/engine-driver.mjs'));
-const [folder, buildDir = path.join(root, 'build/release')] = process.argv.slice(2);
-if (!folder) {
+const [folderArg, buildArg] = process.argv.slice(2);
+if (!folderArg) {
   console.error('usage: node bench/engine-bench.mjs FOLDER [BUILD_DIR]');
   process.exit(64);
 }
+// The engine takes absolute paths only.
+const folder = path.resolve(folderArg);
+const buildDir = path.resolve(buildArg ?? path.join(root, 'build/release'));
 const engineBinary = path.join(buildDir, 'kestrova-engine/kestrova-engine');
 const ssimTool = path.join(buildDir, 'bench/jpeg-ssim');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-bench-'));
@@ -33,11 +36,14 @@ for (const name of photos) {
   const probe = await engine.request({ id: id++, op: 'probe', path: input });
   const mp = probe.value?.megapixels ?? 0;
   const t0 = process.hrtime.bigint();
-  const reply = await engine.request({ id: id++, op: 'optimize', req: { inputPath: input, tempPath: output } });
+  const reply = await engine.request({ id: id++, op: 'optimize', req: { inputPath: input, tempPath: output } }, 120000);
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-  const log = await engine.log((r) => r.event === 'optimize.done' || r.event === 'optimize.failed');
-  peak = Math.max(peak, log.rssBytes ?? 0);
-  const status = reply.ok ? reply.value.status : reply.error.code;
+  // Only the image thread's replies carry a footprint and have a log record.
+  if (reply.footprintBytes !== undefined) {
+    const log = await engine.log((r) => r.event === 'optimize.done' || r.event === 'optimize.failed');
+    peak = Math.max(peak, log.rssBytes ?? 0);
+  }
+  const status = reply.ok ? reply.value.status : `${reply.error.code}: ${reply.error.message}`;
   let ratio = 1, ssim = NaN;
   if (reply.ok && reply.value.status === 'optimized') {
     ratio = reply.value.bytes / reply.value.sourceBytes;
