@@ -74,34 +74,37 @@ Expected<std::size_t> read_up_to(int fd, std::span<std::uint8_t> buffer) {
   return filled;
 }
 
-Expected<std::vector<std::uint8_t>> read_input(std::string_view path) {
-  Expected<AdmittedInput> input = admit_input(path, kInputSizeLimit);
-  if (!input) return std::move(input).error();
-
-  constexpr std::size_t kLimit = kInputSizeLimit;
-  const auto admitted = static_cast<std::size_t>(input->size);
+Expected<std::vector<std::uint8_t>> read_admitted(const AdmittedInput& input, std::uint64_t cap) {
+  const auto limit = static_cast<std::size_t>(cap);
+  const auto admitted = static_cast<std::size_t>(std::min(input.size, cap));
   std::vector<std::uint8_t> bytes;
   // The slack lets the end-of-file probe after the admitted size go without
   // moving a buffer that may be gigabytes long.
-  bytes.reserve(std::min(kLimit, admitted + kGrowthStep));
+  bytes.reserve(std::min(limit, admitted + kGrowthStep));
   bytes.resize(admitted);
 
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
-      if (filled == kLimit) break;
+      if (filled == limit) break;
       const std::size_t next = bytes.capacity() > filled ? bytes.capacity()
                                                          : filled + std::max(kGrowthStep, filled / 2);
-      bytes.resize(std::min(kLimit, next));
+      bytes.resize(std::min(limit, next));
     }
     const std::span<std::uint8_t> rest(bytes.data() + filled, bytes.size() - filled);
-    Expected<std::size_t> got = read_up_to(input->fd.get(), rest);
+    Expected<std::size_t> got = read_up_to(input.fd.get(), rest);
     if (!got) return std::move(got).error();
     filled += *got;
     if (*got < rest.size()) break;  // end of file
   }
   bytes.resize(filled);
   return bytes;
+}
+
+Expected<std::vector<std::uint8_t>> read_input(std::string_view path) {
+  Expected<AdmittedInput> input = admit_input(path, kInputSizeLimit);
+  if (!input) return std::move(input).error();
+  return read_admitted(*input, kInputSizeLimit);
 }
 
 }  // namespace kestrova

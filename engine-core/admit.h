@@ -33,6 +33,11 @@ Expected<AdmittedInput> admit_input(std::string_view path, std::uint64_t limit);
 // admission is read up to that limit; one that shrinks gives what is there.
 Expected<std::vector<std::uint8_t>> read_input(std::string_view path);
 
+// The rest of an admitted file, read to its end but never past `cap`
+// bytes: a file that grew after admission is read on up to the cap, one that
+// shrank gives the bytes that are there.
+Expected<std::vector<std::uint8_t>> read_admitted(const AdmittedInput& input, std::uint64_t cap);
+
 // Reads from the descriptor's current offset until `buffer` is full or the
 // file ends, and gives the number of bytes read. Interrupted reads are retried.
 Expected<std::size_t> read_up_to(int fd, std::span<std::uint8_t> buffer);

@@ -9,10 +9,6 @@
 namespace kestrova {
 namespace {
 
-// How much more is read at a time once the file turns out longer than it was
-// when admitted.
-constexpr std::size_t kGrowthStep = 64 * 1024;
-
 EngineError refused(std::string message) {
   EngineError e;
   e.message = std::move(message);
@@ -30,25 +26,12 @@ Expected<std::vector<std::uint8_t>> read_metadata_source(std::string_view path) 
   if (!input) return std::move(input).error();
   if (input->size > kMetadataSourceLimit) return refused("metadata source too large");
 
-  constexpr std::size_t kLimit = kMetadataSourceLimit;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input->size));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      // A file that grew since admission is read on, but only up to the cap.
-      if (filled == kLimit) break;
-      bytes.resize(std::min(kLimit, filled + kGrowthStep));
-    }
-    const std::span<std::uint8_t> rest(bytes.data() + filled, bytes.size() - filled);
-    Expected<std::size_t> got = read_up_to(input->fd.get(), rest);
-    if (!got) return std::move(got).error();
-    filled += *got;
-    if (*got < rest.size()) break;  // end of file
-  }
-  bytes.resize(filled);
+  Expected<std::vector<std::uint8_t>> read = read_admitted(*input, kMetadataSourceLimit);
+  if (!read) return std::move(read).error();
+  std::vector<std::uint8_t>& bytes = *read;
 
   if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return refused("metadata source is not a JPEG header");
-  return bytes;
+  return read;
 }
 
 }  // namespace kestrova
