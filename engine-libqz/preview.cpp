@@ -5,6 +5,7 @@
 #include "engine-core/admit.h"
 #include "engine-core/deliver.h"
 #include "engine-core/jpeg/frame.h"
+#include "engine-core/thumb.h"
 
 namespace kestrova {
 namespace {
@@ -46,6 +47,13 @@ Expected<PreviewResult> preview_file(CoreCalls& core, const std::string& input, 
   if (long_side <= max_edge)
     return deliver_preview(jpeg, output, "the core returned no JPEG");
   if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
+
+  // The engine's own thumbnailer first; a file it does not take falls
+  // through to the core's resize.
+  Expected<SystemPreview> system = system_preview(jpeg, *frame, max_edge);
+  if (!system) return std::move(system).error();
+  if (const auto* made = std::get_if<SystemPreviewJpeg>(&*system))
+    return deliver_preview(made->bytes, output, "the system returned no JPEG");
 
   const double scale = std::min(static_cast<double>(std::max<std::uint32_t>(max_edge, 1)) / long_side, 1.0);
   Expected<CoreResult> result = core.resize(jpeg, static_cast<float>(scale));

@@ -361,10 +361,14 @@ test('the real engine optimizes, skips its own output, refuses to replace a file
   const same = await engine.request({ id: 11, op: 'preview', path: input, maxEdge: 4096, outPath: whole });
   assert.deepEqual(same.value, { bytes: inputSize, height: 500, width: 741 });
   assert.ok(fs.readFileSync(whole).equals(fs.readFileSync(input)));
+  const thumb = path.join(dir, '.thumb.kestrova-0a0b0c13.tmp');
+  const small2 = await engine.request({ id: 12, op: 'preview', path: input, maxEdge: 200, outPath: thumb });
+  assert.deepEqual([small2.value.width, small2.value.height], [200, 135]);
+  assert.equal(small2.value.bytes, fs.statSync(thumb).size);
   await shutdown(engine);
   assert.deepEqual(fs.readdirSync(dir).sort(),
     ['.photo.jpg.kestrova-0a0b0c0d.tmp', '.small.kestrova-0a0b0c0f.tmp',
-     '.whole.kestrova-0a0b0c12.tmp', 'cut.jpg', 'link.jpg', 'photo.jpg'].sort());
+     '.whole.kestrova-0a0b0c12.tmp', '.thumb.kestrova-0a0b0c13.tmp', 'cut.jpg', 'link.jpg', 'photo.jpg'].sort());
 });
 
 test('camera-sized photos: a resize keeps the camera metadata, and 24 megapixels go through', async () => {
