@@ -3,38 +3,14 @@
 // so the caller wraps the text in an error of its own kind.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <variant>
+#include "engine-protocol/or_error_text.h"
 
 namespace kestrova {
 
-struct ResampleError {
-  std::string text;
-};
+using ResampleError = ErrorText;
 
 template <typename T>
-class [[nodiscard]] OrResampleError {
- public:
-  OrResampleError(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  OrResampleError(ResampleError error) : state_(std::in_place_index<1>, std::move(error.text)) {}
-
-  bool has_value() const { return state_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const std::string& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, std::string> state_;
-};
+using OrResampleError = OrErrorText<T>;
 
 namespace resample_text {
 inline constexpr const char* kShortBuffer = "Size of buffer is smaller than required";

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "engine-core/jpeg/or_error_text.h"
+#include "engine-protocol/or_error_text.h"
 
 namespace kestrova {
 

@@ -1,7 +1,8 @@
-// The answer of a JPEG reader that may refuse its input: a value, or a short
-// text that says why ("not a JPEG", "bad marker at 17"). The reader cannot
-// know which error kind fits the operation that called it, so it hands back
-// words only and the caller wraps them in its own EngineError.
+// The answer of a reader or resampler that may refuse its input: a value, or
+// a short text that says why ("not a JPEG", "bad marker at 17", "Size of
+// buffer is smaller than required"). Such a helper cannot know which error
+// kind fits the operation that called it, so it hands back words only and
+// the caller wraps them in its own EngineError.
 #pragma once
 
 #include <string>
