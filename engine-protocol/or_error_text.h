@@ -7,7 +7,8 @@
 
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "engine-protocol/expected.h"
 
 namespace kestrova {
 
@@ -16,26 +17,12 @@ struct ErrorText {
 };
 
 template <typename T>
-class [[nodiscard]] OrErrorText {
+class [[nodiscard]] OrErrorText : public Expected<T, std::string> {
+  using Base = Expected<T, std::string>;
+
  public:
-  OrErrorText(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  OrErrorText(ErrorText error) : state_(std::in_place_index<1>, std::move(error.text)) {}
-
-  bool has_value() const { return state_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const std::string& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, std::string> state_;
+  OrErrorText(T value) : Base(std::move(value)) {}
+  OrErrorText(ErrorText error) : Base(typename Base::ErrorTag{}, std::move(error.text)) {}
 };
 
 }  // namespace kestrova
