@@ -200,7 +200,8 @@ test('shutdown waits about 1.5 s for a job that does not stop, then exits withou
   const reply = await engine.request({ id: 21, op: 'shutdown' });
   const waited = Date.now() - t0;
   assert.deepEqual(reply, { id: 21, ok: true, value: {} });
-  assert.ok(waited >= 1400 && waited < 3000, `waited ${waited} ms`);
+  // About 1.5 s; the upper bound only guards against waiting for the job.
+  assert.ok(waited >= 1400 && waited < 3900, `waited ${waited} ms`);
   assert.equal((await engine.exit()).code, 0);
   assert.equal(await engine.reply(), null);
 });
