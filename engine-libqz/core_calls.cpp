@@ -36,69 +36,68 @@ EngineError core_error(const CoreStatus& status, std::string message, ErrorKind 
 EngineError CoreCalls::poisoned_error() { return engine_error(ErrorKind::init, "core state poisoned"); }
 
 std::optional<CoreInfo> CoreCalls::info_of(const Bytes& jpeg) {
-  PoisonGuard lock(core_mutex_);
-  if (lock.poisoned()) return std::nullopt;
-  qzx_info info{};
-  if (qzx_info_of(jpeg.data(), jpeg.size(), &info) != 0) return std::nullopt;
-  return CoreInfo{info.width, info.height, info.already_marked == 1};
+  Expected<std::optional<CoreInfo>> info = locked([&]() -> std::optional<CoreInfo> {
+    qzx_info record{};
+    if (qzx_info_of(jpeg.data(), jpeg.size(), &record) != 0) return std::nullopt;
+    return CoreInfo{record.width, record.height, record.already_marked == 1};
+  });
+  return info ? *info : std::nullopt;
 }
 
 Expected<CoreStatus> CoreCalls::decodes(const Bytes& jpeg) {
-  PoisonGuard lock(core_mutex_);
-  if (lock.poisoned()) return poisoned_error();
-  return CoreStatus::from_raw(qzx_decodes(jpeg.data(), jpeg.size()));
+  return locked([&] { return CoreStatus::from_raw(qzx_decodes(jpeg.data(), jpeg.size())); });
 }
 
 Expected<CoreResult> CoreCalls::resize(const Bytes& jpeg, float scale) {
-  PoisonGuard lock(core_mutex_);
-  if (lock.poisoned()) return poisoned_error();
-  std::uint8_t* out = nullptr;
-  std::size_t out_len = 0;
-  const int rc = qzx_resize(jpeg.data(), jpeg.size(), &out, &out_len, scale);
-  return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+  return locked([&] {
+    std::uint8_t* out = nullptr;
+    std::size_t out_len = 0;
+    const int rc = qzx_resize(jpeg.data(), jpeg.size(), &out, &out_len, scale);
+    return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+  });
 }
 
 Expected<CoreResult> CoreCalls::recompress_jpeg(const Bytes& jpeg, std::uint32_t target_width,
                                                 std::uint32_t target_height, bool check_highly_compressed,
                                                 bool skip_if_marked) {
-  PoisonGuard lock(core_mutex_);
-  if (lock.poisoned()) return poisoned_error();
-  std::uint8_t* out = nullptr;
-  std::size_t out_len = 0;
-  qzx_info info{};
-  int rc;
-  if (target_width != 0 || target_height != 0) {
-    rc = qzx_recompress_ex(jpeg.data(), jpeg.size(), std::min<long>(target_width, kMaxTargetSide),
-                           std::min<long>(target_height, kMaxTargetSide), 0, check_highly_compressed ? 1 : 0,
-                           skip_if_marked ? 1 : 0, kQualityTypeBest, &out, &out_len, &info);
-  } else {
-    rc = qzx_recompress_full(jpeg.data(), jpeg.size(), check_highly_compressed ? 1 : 0, skip_if_marked ? 1 : 0,
-                             kQualityTypeBest, &out, &out_len, &info);
-  }
-  return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+  return locked([&] {
+    std::uint8_t* out = nullptr;
+    std::size_t out_len = 0;
+    qzx_info info{};
+    int rc;
+    if (target_width != 0 || target_height != 0) {
+      rc = qzx_recompress_ex(jpeg.data(), jpeg.size(), std::min<long>(target_width, kMaxTargetSide),
+                             std::min<long>(target_height, kMaxTargetSide), 0, check_highly_compressed ? 1 : 0,
+                             skip_if_marked ? 1 : 0, kQualityTypeBest, &out, &out_len, &info);
+    } else {
+      rc = qzx_recompress_full(jpeg.data(), jpeg.size(), check_highly_compressed ? 1 : 0, skip_if_marked ? 1 : 0,
+                               kQualityTypeBest, &out, &out_len, &info);
+    }
+    return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+  });
 }
 
 Expected<CorePlanes> CoreCalls::yuv_of(const Bytes& jpeg) {
-  PoisonGuard lock(core_mutex_);
-  if (lock.poisoned()) return poisoned_error();
-  std::uint8_t* out = nullptr;
-  std::size_t out_len = 0;
-  qzx_plane_sizes sizes{};
-  qzx_info info{};
-  const int rc = qzx_yuv_of(jpeg.data(), jpeg.size(), &info, &sizes, &out, &out_len);
-  return CorePlanes{CoreStatus::from_raw(rc), take_buffer(out, out_len), sizes.y_len, sizes.cb_len, sizes.cr_len};
+  return locked([&] {
+    std::uint8_t* out = nullptr;
+    std::size_t out_len = 0;
+    qzx_plane_sizes sizes{};
+    qzx_info info{};
+    const int rc = qzx_yuv_of(jpeg.data(), jpeg.size(), &info, &sizes, &out, &out_len);
+    return CorePlanes{CoreStatus::from_raw(rc), take_buffer(out, out_len), sizes.y_len, sizes.cb_len, sizes.cr_len};
+  });
 }
 
 Expected<CoreResult> CoreCalls::recompress_yuv(const RawPlanes& p, long target_width, long target_height) {
-  PoisonGuard lock(core_mutex_);
-  if (lock.poisoned()) return poisoned_error();
-  std::uint8_t* out = nullptr;
-  std::size_t out_len = 0;
-  constexpr int kPlaneQuality = 92;
-  const int rc = qzx_recompress_yuv(p.y, p.y_len, p.cb, p.cb_len, p.cr, p.cr_len, p.stride, p.width, p.height,
-                                    p.chroma, kPlaneQuality, target_width, target_height, kQualityTypeBest, &out,
-                                    &out_len);
-  return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+  return locked([&] {
+    std::uint8_t* out = nullptr;
+    std::size_t out_len = 0;
+    constexpr int kPlaneQuality = 92;
+    const int rc = qzx_recompress_yuv(p.y, p.y_len, p.cb, p.cb_len, p.cr, p.cr_len, p.stride, p.width, p.height,
+                                      p.chroma, kPlaneQuality, target_width, target_height, kQualityTypeBest, &out,
+                                      &out_len);
+    return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+  });
 }
 
 StatusOutcome status_to_error(const CoreStatus& status) {

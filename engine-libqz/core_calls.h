@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +68,15 @@ class CoreCalls {
                                        bool check_highly_compressed, bool skip_if_marked);
   Expected<CorePlanes> yuv_of(const Bytes& jpeg);
   Expected<CoreResult> recompress_yuv(const RawPlanes& planes, long target_width, long target_height);
+
+  // Runs one core call while holding the core. A fatal error that unwinds
+  // out of it poisons the lock for good: every later call is refused.
+  template <typename Call>
+  auto locked(Call&& call) -> Expected<std::invoke_result_t<Call>> {
+    PoisonGuard lock(core_mutex_);
+    if (lock.poisoned()) return poisoned_error();
+    return std::forward<Call>(call)();
+  }
 
  private:
   PoisonMutex core_mutex_;
