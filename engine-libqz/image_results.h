@@ -66,6 +66,13 @@ struct OptimizeOutcome {
   std::variant<Optimized, Skipped> result;
 };
 
+// The largest image the operations take, in megapixels (width x height / 10^6).
+inline constexpr double kMaxMegapixels = 512.0;
+
+inline bool over_megapixel_limit(std::uint32_t width, std::uint32_t height) {
+  return static_cast<double>(width) * height / 1e6 > kMaxMegapixels;
+}
+
 struct PreviewResult {
   std::uint64_t bytes = 0;
   std::uint32_t width = 0;

@@ -10,6 +10,7 @@
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/metadata_source.h"
 #include "engine-core/jpeg/product_marker.h"
+#include "engine-core/jpeg/segments.h"
 #include "engine-core/jpeg/transplant.h"
 #include "engine-core/sniff.h"
 #include "engine-libqz/resize_plan.h"
@@ -17,7 +18,6 @@
 namespace kestrova {
 namespace {
 
-constexpr double kMaxMegapixels = 512.0;
 constexpr std::uint32_t kMinSide = 32;
 constexpr const char* kDetailBase = "core Best";
 
@@ -73,14 +73,12 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
 
 Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& request, const Bytes& input,
                                         const JobContext& job) {
-  if (input.size() < 3 || input[0] != 0xFF || input[1] != 0xD8 || input[2] != 0xFF)
-    return file_error(ErrorKind::unsupported, "not a JPEG");
+  if (!has_jpeg_signature(input)) return file_error(ErrorKind::unsupported, "not a JPEG");
   const std::optional<FrameInfo> frame = frame_info(input);
   if (!frame) return file_error(ErrorKind::corrupt, "no frame header", "core.Corrupt");
   if (frame->width == 0 || frame->height == 0)
     return file_error(ErrorKind::unsupported, "unsupported JPEG: no size in the frame header");
-  if (static_cast<double>(frame->width) * frame->height / 1e6 > kMaxMegapixels)
-    return file_error(ErrorKind::too_large, "over the megapixel limit");
+  if (over_megapixel_limit(frame->width, frame->height)) return file_error(ErrorKind::too_large, "over the megapixel limit");
   if (!is_complete_jpeg(input))
     return file_error(ErrorKind::corrupt, "truncated: the image ends before its end marker", "core.Corrupt");
   if (frame->width < kMinSide || frame->height < kMinSide)

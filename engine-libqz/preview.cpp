@@ -5,12 +5,12 @@
 #include "engine-core/admit.h"
 #include "engine-core/deliver.h"
 #include "engine-core/jpeg/frame.h"
+#include "engine-core/jpeg/segments.h"
 #include "engine-core/thumb.h"
 
 namespace kestrova {
 namespace {
 
-constexpr double kMaxMegapixels = 512.0;
 
 EngineError file_error(ErrorKind kind, std::string message) {
   EngineError e = engine_error(kind, std::move(message));
@@ -34,12 +34,10 @@ Expected<PreviewResult> preview_file(CoreCalls& core, const std::string& input, 
   Expected<std::vector<std::uint8_t>> bytes = read_input(input);
   if (!bytes) return std::move(bytes).error();
   const Bytes& jpeg = *bytes;
-  if (jpeg.size() < 3 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF)
-    return file_error(ErrorKind::unsupported, "not a JPEG");
+  if (!has_jpeg_signature(jpeg)) return file_error(ErrorKind::unsupported, "not a JPEG");
   const std::optional<FrameInfo> frame = frame_info(jpeg);
   if (!frame) return file_error(ErrorKind::corrupt, "no frame header");
-  if (static_cast<double>(frame->width) * frame->height / 1e6 > kMaxMegapixels)
-    return file_error(ErrorKind::too_large, "too large to preview");
+  if (over_megapixel_limit(frame->width, frame->height)) return file_error(ErrorKind::too_large, "too large to preview");
 
   const std::uint32_t long_side = std::max<std::uint32_t>({frame->width, frame->height, 1});
   // Small enough already: the file itself is the preview, whatever its size

@@ -14,12 +14,7 @@ namespace {
 
 constexpr std::size_t kFirstProbeRead = 128 * 1024;
 constexpr std::size_t kMaxProbeRead = 32 * 1024 * 1024;
-constexpr double kMaxMegapixels = 512.0;
 constexpr std::uint32_t kMinSide = 32;
-
-bool starts_as_jpeg(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
 
 // Reads the head of a file in doubling passes until the marker walk reaches
 // the first scan (or cannot go on), so a probe of a huge photo reads only
@@ -44,7 +39,7 @@ Expected<Head> read_head(const std::string& path) {
     if (!got) return std::move(got).error();
     head.resize(before + *got);
     const bool ended = *got < want || head.size() >= kMaxProbeRead;
-    if (ended || !starts_as_jpeg(head)) break;
+    if (ended || !has_jpeg_signature(head)) break;
     OrErrorText<SegmentScan> scan = scan_segments(head);
     if (!scan || scan->complete) break;
     pass *= 2;
@@ -79,7 +74,7 @@ Expected<ProbeInfo> probe_file(CoreCalls& core, const std::string& path) {
     e.scope = ErrorScope::file;
     return e;
   }
-  if (!starts_as_jpeg(*head)) {
+  if (!has_jpeg_signature(*head)) {
     info.format = ProbeFormat::other;
     if (sniffed.kind == FormatKind::other) info.real_type = std::string(sniffed.type_name);
     return info;
@@ -99,7 +94,7 @@ Expected<ProbeInfo> probe_file(CoreCalls& core, const std::string& path) {
   info.color_space = std::string(color_space_name(*frame));
   info.progressive = is_progressive(*frame);
   bool marked = false;
-  if (frame->width >= kMinSide && frame->height >= kMinSide && info.megapixels <= kMaxMegapixels) {
+  if (frame->width >= kMinSide && frame->height >= kMinSide && !over_megapixel_limit(frame->width, frame->height)) {
     if (std::optional<CoreInfo> core_info = core.info_of(*head)) marked = core_info->already_marked;
   }
   info.has_marker = marked || has_product_marker(*head);
@@ -110,10 +105,10 @@ Expected<ProbeInfo> probe_file(CoreCalls& core, const std::string& path) {
 Expected<bool> verify_file(CoreCalls& core, const std::string& path) {
   Expected<std::vector<std::uint8_t>> bytes = read_input(path);
   if (!bytes) return false;
-  if (!starts_as_jpeg(*bytes)) return false;
+  if (!has_jpeg_signature(*bytes)) return false;
   const std::optional<FrameInfo> frame = frame_info(*bytes);
   if (!frame || frame->width == 0 || frame->height == 0) return false;
-  if (static_cast<double>(frame->width) * frame->height / 1e6 > kMaxMegapixels) return false;
+  if (over_megapixel_limit(frame->width, frame->height)) return false;
   if (!is_complete_jpeg(*bytes)) return false;
   Expected<CoreStatus> status = core.decodes(*bytes);
   if (!status) return std::move(status).error();

@@ -109,4 +109,9 @@ void qzopts_set_resize(qzopts* opts, const qzopts_resize& request) {
   }
 }
 
+bool qzopts_resize_asked(const qzopts& o) {
+  return o.pixel_resize.enable || o.one_stage_resize.enable || o.dctx2_resize.enable || o.octave_resize.enable ||
+         o.resize_switch || o.current_resize.enable;
+}
+
 }  // namespace qz

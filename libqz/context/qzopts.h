@@ -91,5 +91,8 @@ void qzopts_fini(qzopts* opts);
 // for null. Types above 8 change nothing.
 int qzopts_apply_quality_settings(qzopts* opts);
 void qzopts_set_resize(qzopts* opts, const qzopts_resize& request);
+// Whether the job asks for any resize: a method's request, the resize
+// switch, or the current request.
+bool qzopts_resize_asked(const qzopts& opts);
 
 }  // namespace qz

@@ -12,11 +12,6 @@ namespace {
 
 constexpr long long kMaxPixels = 512000000;
 
-bool resize_asked(const qzopts& o) {
-  return o.pixel_resize.enable || o.one_stage_resize.enable || o.dctx2_resize.enable || o.octave_resize.enable ||
-         o.resize_switch || o.current_resize.enable;
-}
-
 bool same_table(const JQUANT_TBL* a, const JQUANT_TBL* b) {
   return a && b && std::memcmp(a->quantval, b->quantval, sizeof a->quantval) == 0;
 }
@@ -117,7 +112,7 @@ int qztrans_read_src_info(qztrans* t) {
   }
   const int min_side = t->opts->min_side;
   if (static_cast<int>(src->image_width) < min_side || static_cast<int>(src->image_height) < min_side) {
-    if (resize_asked(*t->opts)) {
+    if (qzopts_resize_asked(*t->opts)) {
       t->no_transcode = 1;
     } else {
       qzlib_log_msg(kLogError, "Image side %dx%d is below the minimum of %d", static_cast<int>(src->image_width),

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kEvaluationsPerTile = 15;
 
-bool resize_asked(const qzopts& o) {
-  return o.pixel_resize.enable || o.one_stage_resize.enable || o.dctx2_resize.enable || o.octave_resize.enable ||
-         o.resize_switch || o.current_resize.enable;
-}
-
 // A private copy of the source's saved markers, so they outlive the
 // decompressor when the coefficients move to the DCT file.
 int copy_saved_markers(qztrans* t) {
@@ -182,7 +177,7 @@ int qztrans_do_trs(qztrans* t) {
       t->ctrl, t->hdr.image_width, t->hdr.image_height, o.dsq, 0, o.alpha, o.YII, 0, o.checkHc, 0, o.laq, 0,
       o.op_smooth_mqf, o.op_quality, o.laqspl, static_cast<double>(o.op_abs_min_mqf), o.secant, o.neighbourStep,
       o.smqf, kEvaluationsPerTile, o.toleranceOverride, o.targetOverride, t->comps[0].width_in_blocks,
-      t->comps[0].height_in_blocks, o.ats, o.stc, o.stp, o.nqm, o.lmc, &t->error, 0, resize_asked(o) ? 1 : 0,
+      t->comps[0].height_in_blocks, o.ats, o.stc, o.stp, o.nqm, o.lmc, &t->error, 0, qzopts_resize_asked(o) ? 1 : 0,
       o.files_in_memory, o.smoothnessPass, o.gradientPass, max_mqf, second, new_tables, t->gfCopySrcToDst,
       t->gfSkipTranscoding);
   int result = 0;
