@@ -1,34 +1,85 @@
 #include "engine-core/thumb_encode.h"
 
-#include <cstdlib>
-#include <memory>
+#include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "engine-core/thumb_jpeg_errors.h"
+
+#include <jerror.h>
 
 namespace kestrova {
 namespace {
 
-struct MallocBytes {
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
+// libjpeg's output in a vector that this module owns throughout. libjpeg's
+// own memory destination frees and replaces its buffer as the output grows,
+// so a pointer taken from it before the end may already be freed; here
+// libjpeg only ever writes into our bytes.
+struct VectorDestination {
+  jpeg_destination_mgr manager{};
+  std::vector<std::uint8_t> bytes;
+  std::size_t first_size = 4096;
+  bool finished = false;
 };
 
-// libjpeg writes into a buffer it grows with malloc; the caller frees it.
-// Only libjpeg calls happen between setjmp and the end, so the jump skips no
-// destructor.
-MallocBytes encode_into_malloc(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                               unsigned channels, int quality, std::span<const std::uint8_t> icc_profile) {
+VectorDestination& destination_of(j_compress_ptr cinfo) {
+  return *static_cast<VectorDestination*>(cinfo->client_data);
+}
+
+// Resizes without letting an exception into libjpeg's C frames: a failure
+// becomes libjpeg's own out-of-memory error.
+void resize_or_fail(j_compress_ptr cinfo, std::vector<std::uint8_t>& bytes, std::size_t size) {
+  bool grown = false;
+  try {
+    bytes.resize(size);
+    grown = true;
+  } catch (const std::exception&) {
+  }
+  if (!grown) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+}
+
+void start_output(j_compress_ptr cinfo) {
+  VectorDestination& d = destination_of(cinfo);
+  resize_or_fail(cinfo, d.bytes, d.first_size);
+  d.manager.next_output_byte = d.bytes.data();
+  d.manager.free_in_buffer = d.bytes.size();
+}
+
+boolean grow_output(j_compress_ptr cinfo) {
+  VectorDestination& d = destination_of(cinfo);
+  const std::size_t used = d.bytes.size();  // libjpeg calls this with every byte written
+  resize_or_fail(cinfo, d.bytes, used * 2);
+  d.manager.next_output_byte = d.bytes.data() + used;
+  d.manager.free_in_buffer = d.bytes.size() - used;
+  return TRUE;
+}
+
+void finish_output(j_compress_ptr cinfo) {
+  VectorDestination& d = destination_of(cinfo);
+  d.bytes.resize(d.bytes.size() - d.manager.free_in_buffer);
+  d.finished = true;
+}
+
+// Only libjpeg calls happen between setjmp and the end; the destination was
+// made before setjmp, so the jump skips no destructor.
+bool encode_into(VectorDestination& destination, const std::uint8_t* pixels, std::uint32_t width,
+                 std::uint32_t height, unsigned channels, int quality, std::span<const std::uint8_t> icc_profile) {
   jpeg_compress_struct cinfo{};
   ThumbJpegErrors errors;
-  MallocBytes out;
   cinfo.err = use_thumb_jpeg_errors(errors);
   if (setjmp(errors.resume) != 0) {
     jpeg_destroy_compress(&cinfo);
-    std::free(out.data);
-    return {};
+    return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &out.data, &out.size);
+  cinfo.client_data = &destination;
+  destination.manager.init_destination = &start_output;
+  destination.manager.empty_output_buffer = &grow_output;
+  destination.manager.term_destination = &finish_output;
+  cinfo.dest = &destination.manager;
   cinfo.image_width = width;
   cinfo.image_height = height;
   cinfo.input_components = static_cast<int>(channels);
@@ -49,7 +100,7 @@ MallocBytes encode_into_malloc(const std::uint8_t* pixels, std::uint32_t width, 
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  return out;
+  return destination.finished;
 }
 
 }  // namespace
@@ -59,10 +110,12 @@ std::optional<std::vector<std::uint8_t>> encode_baseline_jpeg(const std::uint8_t
                                                               std::span<const std::uint8_t> icc_profile) {
   if (width == 0 || height == 0 || (channels != 1 && channels != 3)) return std::nullopt;
   if (icc_profile.size() > kLargestEmbeddedProfile) return std::nullopt;
-  const MallocBytes encoded = encode_into_malloc(pixels, width, height, channels, quality, icc_profile);
-  const std::unique_ptr<unsigned char, decltype(&std::free)> owner(encoded.data, &std::free);
-  if (encoded.data == nullptr || encoded.size == 0) return std::nullopt;
-  return std::vector<std::uint8_t>(encoded.data, encoded.data + encoded.size);
+  VectorDestination destination;
+  // A photo's preview at quality 78 takes a bit or two per pixel; the first
+  // buffer is seldom outgrown.
+  destination.first_size += std::size_t{width} * height * channels / 8 + icc_profile.size();
+  if (!encode_into(destination, pixels, width, height, channels, quality, icc_profile)) return std::nullopt;
+  return std::move(destination.bytes);
 }
 
 }  // namespace kestrova

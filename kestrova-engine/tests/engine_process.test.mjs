@@ -372,6 +372,25 @@ test('the real engine optimizes, skips its own output, refuses to replace a file
      '.whole.kestrova-0a0b0c12.tmp', '.thumb.kestrova-0a0b0c13.tmp', 'cut.jpg', 'link.jpg', 'photo.jpg'].sort());
 });
 
+test('a damaged photo that libjpeg reads but cannot re-encode gets an error reply, and the engine goes on', async () => {
+  const dir = tempDir();
+  const input = path.join(dir, 'damaged.jpg');
+  fs.copyFileSync(path.join(here, '../../libqz/tests/fixtures/encode-failure-after-4k.jpg'), input);
+  const engine = spawnEngine({ binary: ENGINE });
+  await engine.hello();
+  const temp = path.join(dir, '.damaged.jpg.kestrova-0a0b0c0d.tmp');
+  const failed = await engine.request({ id: 2, op: 'optimize', req: { inputPath: input, tempPath: temp } });
+  assert.deepEqual(failed.error, {
+    code: 'encodeFailed', coreCode: 'core.Failed', message: 'the core failed to recompress', scope: 'file',
+  }, JSON.stringify(failed));
+  const preview = await engine.request({ id: 3, op: 'preview', path: input, maxEdge: 100, outPath: path.join(dir, '.p.kestrova-0a0b0c0e.tmp') });
+  assert.equal(preview.ok, false, JSON.stringify(preview));
+  const caps = await engine.request({ id: 4, op: 'capabilities' });
+  assert.equal(caps.ok, true);
+  await shutdown(engine);
+  assert.deepEqual(fs.readdirSync(dir), ['damaged.jpg']);
+});
+
 test('camera-sized photos: a resize keeps the camera metadata, and 24 megapixels go through', async () => {
   const photos = process.env.KESTROVA_SAMPLE_PHOTOS;
   const dir = tempDir();

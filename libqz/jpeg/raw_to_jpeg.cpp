@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "libqz/jpeg/error_manager.h"
+#include "libqz/jpeg/memory_sink.h"
 
 namespace qz {
 namespace {
@@ -12,8 +13,7 @@ namespace {
 struct RawEncoder {
   qz_error_mgr err;
   jpeg_compress_struct cinfo;
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
+  qz_memory_sink out;
 };
 
 void configure(RawEncoder& e, const qz_image_raw& raw, int quality) {
@@ -32,7 +32,9 @@ void configure(RawEncoder& e, const qz_image_raw& raw, int quality) {
     c.comp_info[k].v_samp_factor = 1;
   }
   jpeg_set_quality(&c, quality, TRUE);
-  jpeg_mem_dest(&c, &e.out, &e.out_size);
+  // A photo at the qualities the core is asked for takes well under one
+  // byte per pixel.
+  qz_memory_sink_attach(&c, &e.out, static_cast<std::size_t>(raw.width) * static_cast<std::size_t>(raw.height) / 2);
 }
 
 // Feeds the planes in bands of 8 x v luma rows with their chroma rows. Rows
@@ -78,7 +80,7 @@ int vnlib_image_raw_to_jpeg(const qz_image_raw* raw, int quality, qz_image* out)
   if (setjmp(e->err.jump)) {
     const int rc = qz_jpeg_out_of_memory(e->err.pub) ? -2 : -1;
     jpeg_destroy_compress(&e->cinfo);
-    std::free(e->out);
+    qz_memory_sink_discard(&e->out);
     std::free(e);
     return rc;
   }
@@ -89,9 +91,10 @@ int vnlib_image_raw_to_jpeg(const qz_image_raw* raw, int quality, qz_image* out)
   jpeg_finish_compress(&e->cinfo);
   jpeg_destroy_compress(&e->cinfo);
 
+  std::size_t length = 0;
   out->context = raw->context;
-  out->data = e->out;
-  out->len = e->out_size;
+  out->data = qz_memory_sink_take(&e->out, &length);
+  out->len = length;
   out->meta = raw->meta;
   std::free(e);
   return 0;

@@ -241,6 +241,7 @@ struct Synthetic {
   int h_samp0 = 2;  // luma sampling; chroma is 1x1
   int v_samp0 = 2;
   std::function<int(int c, int x, int y)> sample;
+  bool progressive = false;
 };
 
 namespace detail {
@@ -276,6 +277,7 @@ inline void run_encoder(Encoder* e) {
     e->cinfo.comp_info[0].h_samp_factor = s.h_samp0;
     e->cinfo.comp_info[0].v_samp_factor = s.v_samp0;
   }
+  if (s.progressive) jpeg_simple_progression(&e->cinfo);
   jpeg_start_compress(&e->cinfo, TRUE);
   while (e->cinfo.next_scanline < e->cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(e->pixels + static_cast<std::size_t>(e->cinfo.next_scanline) * s.width *

@@ -29,22 +29,26 @@ void free_marker_copies(qztrans* t) {
   t->saved_markers = nullptr;
 }
 
-// Hands libjpeg's finished output to the writer, which owns it from here on.
+// Hands a finished output to the writer, which owns it from here on. An
+// unfinished one stays in the sink and is discarded with the pass.
 void deliver_output(qztrans* t) {
-  if (!t->writer || !t->out_buf) return;
-  qz_fio_set_mem_buf(t->writer, t->out_buf, t->out_size, 1, kFioBinary);
-  t->writer->current = t->writer->start + t->out_size;
-  t->out_buf = nullptr;
-  t->out_size = 0;
+  if (!t->writer) return;
+  std::size_t length = 0;
+  unsigned char* bytes = qz_memory_sink_take(&t->out, &length);
+  if (!bytes) return;
+  qz_fio_set_mem_buf(t->writer, bytes, length, 1, kFioBinary);
+  t->writer->current = t->writer->start + length;
 }
 
 // Everything in here may make libjpeg fail; the jump lands in the caller.
 void release_libjpeg(qztrans* t) {
   if (t->dst) {
     if (t->encoder_running) {
-      if (t->error == kErrLibjpeg || t->error == kErrLibjpegMemory) jpeg_abort_compress(t->dst);
-      else jpeg_finish_compress(t->dst);
+      // A pass that failed anywhere produces no output, so only a clean one
+      // is worth finishing.
       t->encoder_running = 0;
+      if (t->error != 0) jpeg_abort_compress(t->dst);
+      else jpeg_finish_compress(t->dst);
     }
     deliver_output(t);
     jpeg_destroy_compress(t->dst);
@@ -143,8 +147,7 @@ void qztrans_fini(qztrans* t) {
   t->comp_copies = nullptr;
   t->num_comp_copies = 0;
   free_marker_copies(t);
-  std::free(t->out_buf);
-  t->out_buf = nullptr;
+  qz_memory_sink_discard(&t->out);
   t->state = 0;
 }
 

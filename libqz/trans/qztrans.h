@@ -9,6 +9,7 @@
 #include "libqz/dct_header.h"
 #include "libqz/jpeg/error_manager.h"
 #include "libqz/jpeg/marker_copy.h"
+#include "libqz/jpeg/memory_sink.h"
 #include "libqz/trans/fio.h"
 
 namespace qz {
@@ -47,8 +48,7 @@ struct qztrans {
   jpeg_decompress_struct* src = nullptr;
   jvirt_barray_ptr* coef_arrays = nullptr;
   jpeg_compress_struct* dst = nullptr;
-  unsigned char* out_buf = nullptr;  // libjpeg's memory destination
-  unsigned long out_size = 0;
+  qz_memory_sink out{};  // the destination's bytes until the writer takes them
   int keep_decompressor = 0;  // a plane decode still reads the source
   jpeg_saved_marker_ptr saved_markers = nullptr;  // a copy of the source's list
   jpeg_component_info* comp_copies = nullptr;

@@ -117,7 +117,9 @@ int qz_init_dstinfo(qztrans* t) {
   t->dst->err = &t->err.pub;
   jpeg_create_compress(t->dst);
   t->dst->mem->max_memory_to_use = 0;
-  jpeg_mem_dest(t->dst, &t->out_buf, &t->out_size);
+  // Recompressed output is rarely larger than its source: one buffer of the
+  // source's size is usually enough.
+  qz_memory_sink_attach(t->dst, &t->out, t->reader ? t->reader->size : 0);
   jpeg_copy_critical_parameters(t->src, t->dst);
   qz_handle_progression(t);
   return 0;
