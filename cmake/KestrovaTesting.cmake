@@ -1,4 +1,5 @@
-# kestrova_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
+# kestrova_add_test(<name> SOURCES <files...> LIBRARIES <targets...>
+#                   [DEFINITIONS <definitions...>])
 #
 # One GoogleTest executable per library folder. Every test it holds carries a
 # CTest label named after that folder, so `ctest -L engine-protocol` runs one
@@ -13,12 +14,13 @@ function(kestrova_add_test name)
   if(NOT KESTROVA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
   # Tests live in <library>/tests; the label is the library's folder.
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   get_filename_component(folder ${folder} NAME)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   # Tests reach their library's internals by path from the project root.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # Photos made by tools/fetch-sample-photos, for tests on real images.

@@ -7,5 +7,5 @@ kestrova_add_test(libqz-interface-tests
 kestrova_add_test(libqz-fault-tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qzx_fault_test.cpp
   LIBRARIES libqz jpeg-faults JPEG::JPEG opencv_imgproc_only
+  DEFINITIONS KESTROVA_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures"
 )
-target_compile_definitions(libqz-fault-tests PRIVATE KESTROVA_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
