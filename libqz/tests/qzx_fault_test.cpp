@@ -9,24 +9,14 @@
 #include <vector>
 
 #include "jpeg_faults.h"
+#include "libqz/tests/qzx_test_support.h"
 #include "libqz/tests/search_jpeg_harness.h"
 #include "qzx.h"
 
 namespace qz {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-struct Core {
-  Core() { EXPECT_EQ(qzx_start(), QZX_SUCCESS); }
-  ~Core() { qzx_stop(); }
-};
-
-struct Output {
-  std::uint8_t* data = nullptr;
-  std::size_t len = 0;
-  ~Output() { qzx_free(data); }
-};
+using namespace qzx_test;
 
 Bytes fixture(const std::string& name) { return search_test::read_file(std::string(KESTROVA_FIXTURES) + "/" + name); }
 

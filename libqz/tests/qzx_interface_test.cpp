@@ -6,29 +6,16 @@
 #include <cstring>
 
 #include "libqz/tests/jpeg_test_codec.h"
+#include "libqz/tests/qzx_test_support.h"
 #include "libqz/tests/search_jpeg_harness.h"
 #include "qzx.h"
 
 namespace qz {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace qzx_test;
 using search_test::read_file;
 using search_test::sample_photos;
-
-// Starts the core for one test and stops it after.
-struct Core {
-  Core() { EXPECT_EQ(qzx_start(), QZX_SUCCESS); }
-  ~Core() { qzx_stop(); }
-};
-
-// A call's output, released the way callers must release it.
-struct Output {
-  std::uint8_t* data = nullptr;
-  std::size_t len = 0;
-  ~Output() { qzx_free(data); }
-  Bytes bytes() const { return data ? Bytes(data, data + len) : Bytes{}; }
-};
 
 std::vector<unsigned char> luma_of(const test::Decoded& d) {
   std::vector<unsigned char> y(static_cast<std::size_t>(d.width) * d.height);
