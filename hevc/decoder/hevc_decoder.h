@@ -1,0 +1,86 @@
+// The decoder core behind the interface: takes one NAL unit at a time,
+// reports it to the user, and owns the ring of pictures in flight. Until the
+// syntax and picture stages are in place, no parameter set is ever stored,
+// so every slice is skipped as one whose parameter sets are missing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hevc/decoder/hevc_process.h"
+#include "hevc/decoder/picture_context.h"
+#include "hevc/memory/communicator.h"
+#include "hevc/memory/object_memory.h"
+#include "hevc/runtime/wkl_sync.h"
+
+namespace wqkhevc {
+
+class HevcDecoder final : public HevcProcess {
+ public:
+  // `lock` is the decoder lock the interface holds around every unit.
+  HevcDecoder(WklLock lock, tz7::DecCommunicator& communicator, tz7::Tz7MT& tasks, PictureAllocator& pictures,
+              SampleAllocator& samples);
+  // Destroys the picture contexts. Nothing may run the decoder's tasks any
+  // more: worker threads are stopped and the queue emptied first.
+  ~HevcDecoder() override;
+
+  hevc_error_t init(const HevcDecSettings& settings);
+
+  // One NAL unit. 0 when the sample was taken (decoded, queued, or skipped
+  // with a notice), 7 when no picture context is free (the caller keeps the
+  // sample), -997 when memory ran out (sticky).
+  hevc_error_t decode(tz7_MediaSample* sample, uintptr_t value);
+  // End of stream: the current picture is closed.
+  hevc_error_t flush();
+  // Waits until every closed picture in flight has finished.
+  hevc_error_t waitAll();
+  // Finishes the work in flight before the decoder is torn down.
+  hevc_error_t close();
+  // 0 when the next context of the ring is free (after waiting for it when
+  // `blocking`), else 7.
+  hevc_error_t waitFreeContext(bool blocking);
+
+  // Runs queued tasks on this thread until the queue is empty or a task
+  // fails; running out of memory there stops the decoder like anywhere else.
+  hevc_error_t runQueuedTasks() noexcept;
+
+  // Takes the next context of the ring for a new picture.
+  PictureDecContext& beginPicture();
+  // Closes the current picture: no slice will be added to it.
+  void finishPicture(bool endOfBitstream, bool flush);
+
+  WklLock& lock() { return lock_; }
+
+  tz7_Picture* allocPicture(uint16_t width, uint16_t height, uint8_t lumaBytes, uint8_t chromaBytes,
+                            uint8_t lumaBitDepth, uint8_t chromaBitDepth, int32_t chromaFormat) override;
+  void freePicture(const tz7_Picture* picture) override;
+  void outputPicture(std::shared_ptr<tz7_Picture const> picture, const tz7_RecPictureInfo& info) override;
+  void notify(hevc_error_t code, const char* text) override { communicator_.notify(code, text); }
+  void* allocMemory(uint32_t flags, size_t size) override { return samples_.memory().allocate(flags, size); }
+  void freeMemory(void* block) override { samples_.memory().release(block); }
+
+ private:
+  using SampleHolder =
+      std::unique_ptr<tz7_MediaSample const, ObjMethodDeleter<hevc_error_t, SampleAllocator, tz7_MediaSample const>>;
+  using Ring = std::vector<OwnedBy<PictureDecContext>, CallbackAllocator<OwnedBy<PictureDecContext>>>;
+
+  hevc_error_t decodeNal();
+  void reportUnit();
+  bool waitUntilIdle(PictureDecContext& context);
+
+  WklLock lock_;
+  tz7::DecCommunicator& communicator_;
+  tz7_NalInfo nalInfo_{};
+  SampleHolder current_;
+  uintptr_t currentValue_ = 0;
+  // An access-unit-starting unit came since the last slice segment.
+  bool accessUnitOpen_ = false;
+  uint32_t flags_ = 0;
+  Ring ring_;
+  int32_t currentContext_ = -1;
+  int32_t oldestNotOutput_ = 0;
+  int32_t window_ = -1;  // pictures that may be dispatched; -1 unlimited
+};
+
+}  // namespace wqkhevc
