@@ -27,6 +27,9 @@ class TaskRuntime : public testing::Test {
     tasks.init(&communicator, &memory, 3, 0);
   }
 
+  // The user value of the default thread operations.
+  void* memoryForThreads() { return static_cast<BaseMemoryAllocator*>(&memory); }
+
   DecoderMemoryAllocator memory;
   RecordingCommunicator communicator;
   tz7::Tz7MT tasks;
@@ -214,7 +217,7 @@ TEST(ThreadAffinity, HandsOutTheMasksBitsInTurn) {
 TEST_F(TaskRuntime, WorkerThreadsRunTheQueueAndStopOnce) {
   tz7_ThreadManager threads(tasks, memory);
   const uint64_t noMask[4] = {};
-  ASSERT_EQ(threads.start(0, 3, noMask, 3, &defaultThreadCreate, &defaultThreadJoin, static_cast<BaseMemoryAllocator*>(&memory)), HEVC_OK);
+  ASSERT_EQ(threads.start(0, 3, noMask, 3, &defaultThreadCreate, &defaultThreadJoin, memoryForThreads()), HEVC_OK);
   EXPECT_EQ(threads.threadCount(), 3);
   std::promise<std::thread::id> ranOn;
   FunctionTask task([&] { ranOn.set_value(std::this_thread::get_id()); });
@@ -234,7 +237,7 @@ void* failingCreate(void*, ThreadFunction, void*, const uint64_t*) { throw Memor
 TEST_F(TaskRuntime, AStartThatCannotMakeItsThreadsCleansUp) {
   tz7_ThreadManager threads(tasks, memory);
   const uint64_t noMask[4] = {};
-  EXPECT_EQ(threads.start(0, 4, noMask, 3, &failingCreate, &defaultThreadJoin, static_cast<BaseMemoryAllocator*>(&memory)), HEVC_ERR_MEMORY);
+  EXPECT_EQ(threads.start(0, 4, noMask, 3, &failingCreate, &defaultThreadJoin, memoryForThreads()), HEVC_ERR_MEMORY);
   EXPECT_EQ(threads.threadCount(), 0);
 }
 
