@@ -87,39 +87,38 @@ Services& services_of(napi_env env, napi_callback_info info) {
   return *static_cast<Services*>(data);
 }
 
-napi_value status(napi_env env, napi_callback_info info) {
+// status and request: the callback, then the bundle, then the platform's
+// call, which start makes; a call that raises answers (1, 0).
+template <typename Start>
+napi_value ask_about_notifications(napi_env env, napi_callback_info info, const char* name, Start start) {
   Services& services = services_of(env, info);
-  const std::shared_ptr<Reply> reply = reply_for_callback(env, info, "bellgate.status");
+  const std::shared_ptr<Reply> reply = reply_for_callback(env, info, name);
   if (!reply) return nullptr;
   if (!services.platform->has_bundle()) {
     reply->send(1, 0);
     return nullptr;
   }
   try {
-    services.platform->notification_status([reply](std::uint32_t status) {
-      reply->send(0, static_cast<std::int32_t>(std::min(status, kHighestStatus)));
-    });
+    start(*services.platform, reply);
   } catch (const std::exception&) {
     reply->send(1, 0);
   }
   return nullptr;
 }
 
+napi_value status(napi_env env, napi_callback_info info) {
+  return ask_about_notifications(env, info, "bellgate.status", [](Platform& platform, std::shared_ptr<Reply> reply) {
+    platform.notification_status([reply](std::uint32_t status) {
+      reply->send(0, static_cast<std::int32_t>(std::min(status, kHighestStatus)));
+    });
+  });
+}
+
 napi_value request(napi_env env, napi_callback_info info) {
-  Services& services = services_of(env, info);
-  const std::shared_ptr<Reply> reply = reply_for_callback(env, info, "bellgate.request");
-  if (!reply) return nullptr;
-  if (!services.platform->has_bundle()) {
-    reply->send(1, 0);
-    return nullptr;
-  }
-  try {
-    services.platform->request_notifications(
+  return ask_about_notifications(env, info, "bellgate.request", [](Platform& platform, std::shared_ptr<Reply> reply) {
+    platform.request_notifications(
         kSoundAndAlert, [reply](bool granted, bool error) { reply->send(error ? 1 : 0, granted ? 1 : 0); });
-  } catch (const std::exception&) {
-    reply->send(1, 0);
-  }
-  return nullptr;
+  });
 }
 
 // At most the first 511 bytes of the reason's UTF-8 form, cut by Node-API
