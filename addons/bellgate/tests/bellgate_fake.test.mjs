@@ -77,6 +77,8 @@ test('the reason reaches the dialog cut to its first 511 bytes, never inside a c
     ['b'.repeat(511), 'b'.repeat(511)],
     ['\u00e9'.repeat(300), '\u00e9'.repeat(255)],
     ['\u{1F4F7}'.repeat(200), '\u{1F4F7}'.repeat(127)],
+    ['lone \uD800 surrogate', 'lone \uFFFD surrogate'],
+    ['zero \0 byte', 'zero \0 byte'],
   ];
   for (const [reason, shown] of cases) {
     await answer(authenticate(reason), {});

@@ -440,3 +440,37 @@ test('what the user nobody may not do fails with the errno of the refusal', { sk
   });
   assert.equal(statTime(rootOwned, '%.9Y'), '1.000000000');
 });
+
+// Every function, every argument position, values no caller should send:
+// each call throws an Error, returns, or returns a promise that settles.
+test('hostile arguments are answered, never a crash', async () => {
+  const throwingElement = ['a'];
+  Object.defineProperty(throwingElement, 1, { get() { throw new Error('element getter'); }, enumerable: true });
+  const throwingLength = new Proxy([], { get(t, k) { if (k === 'length') throw new Error('length trap'); return t[k]; } });
+  const hostile = [
+    undefined, null, true, 0, -0, NaN, Infinity, -1, 2 ** 53, 0x1200A9, 3, -(2n ** 64n), 2n ** 64n, 0n,
+    '', '\0', '\uD800', 'x'.repeat(70000), '/', '/proc/self/mem', Symbol('s'), {}, [], [''], throwingElement,
+    throwingLength, () => {}, new fileaux.CancelFlag(), Object.create(null), new Proxy({}, {}),
+  ];
+  const valid = ['/nonexistent/a', '/nonexistent/b', 0n, 0n, null];
+  const functions = Object.entries(fileaux).filter(([name]) => name[0] === name[0].toLowerCase());
+  let calls = 0;
+  for (const [name, fn] of functions) {
+    for (let position = 0; position < 5; ++position) {
+      for (const value of hostile) {
+        const args = [...valid];
+        args[position] = value;
+        let result;
+        try {
+          result = fn(...args);
+        } catch (e) {
+          assert.ok(e instanceof Error, `${name} threw a non-Error`);
+          continue;
+        }
+        if (result instanceof Promise) await result.catch((e) => assert.ok(e instanceof Error, name));
+        ++calls;
+      }
+    }
+  }
+  assert.ok(calls > 0);
+});
