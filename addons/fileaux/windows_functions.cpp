@@ -11,6 +11,8 @@
 
 namespace kestrova::fileaux::js {
 
+// Each function checks its arguments like any other of the module before
+// it gives its fixed answer; the values themselves are not needed.
 napi_value drive_type(napi_env env, napi_callback_info info) {
   return guarded(env, [&] {
     const Args args(env, info, 1);

@@ -416,8 +416,13 @@ test('what the user nobody may not do fails with the errno of the refusal', { sk
   run('setfattr', '-n', 'user.note', '-v', 'mine', own);
   fs.chownSync(own, 65534, 65534);
 
+  // The child loads its own copy from the open folder: the build folder
+  // may be closed to other users.
+  const module = path.join(dir, 'fileaux.node');
+  fs.copyFileSync(MODULE, module);
+  fs.chmodSync(module, 0o755);
   const script = `
-    const fileaux = require(${JSON.stringify(MODULE)});
+    const fileaux = require(${JSON.stringify(module)});
     const answer = (call) => { try { return call(); } catch (e) { return e.code + ' ' + e.message; } };
     (async () => {
       const out = {
@@ -429,7 +434,7 @@ test('what the user nobody may not do fails with the errno of the refusal', { sk
       };
       console.log(JSON.stringify(out));
     })();`;
-  const child = spawnSync(process.execPath, ['-e', script], { uid: 65534, gid: 65534, encoding: 'utf8' });
+  const child = spawnSync(process.execPath, ['-e', script], { uid: 65534, gid: 65534, cwd: dir, encoding: 'utf8' });
   assert.equal(child.status, 0, child.stderr);
   assert.deepEqual(JSON.parse(child.stdout), {
     getTimes: `GenericFailure os ${os.constants.errno.EACCES}`,
