@@ -18,7 +18,6 @@ class BigEndianBytes {
   explicit BigEndianBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   std::size_t size() const { return bytes_.size(); }
-  std::span<const std::uint8_t> span() const { return bytes_; }
 
   // Whether count bytes starting at offset lie inside.
   bool has(std::uint64_t offset, std::uint64_t count) const {
