@@ -32,6 +32,14 @@ void remove_created_output(int folder, const std::string& name, const CreatedFil
   ::unlinkat(folder, name.c_str(), 0);
 }
 
+void remove_delivered_output(std::string_view path, const CreatedFile& created) {
+  Expected<OutputPath> target = split_output_path(path);
+  if (!target) return;
+  Expected<UniqueFd> folder = open_output_folder(target->folders);
+  if (!folder) return;
+  remove_created_output(folder->get(), target->name, created);
+}
+
 Expected<CreatedFile> deliver_output(std::string_view path, std::span<const std::uint8_t> bytes,
                                      const FileCalls& calls) {
   Expected<OutputPath> target = split_output_path(path);

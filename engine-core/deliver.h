@@ -35,4 +35,8 @@ Expected<CreatedFile> deliver_output(std::string_view path, std::span<const std:
 // `created`. Errors are ignored: the caller is already reporting a failure.
 void remove_created_output(int folder, const std::string& name, const CreatedFile& created);
 
+// Takes back a file that deliver_output created at `path`, walking to its
+// folder the same way, when it is still that file. Errors are ignored.
+void remove_delivered_output(std::string_view path, const CreatedFile& created);
+
 }  // namespace kestrova

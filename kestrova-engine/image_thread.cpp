@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine-protocol/reply.h"
+#include "engine-watermark/logo/logo_check.h"
 #include "kestrova-engine/fatal_error.h"
 #include "kestrova-engine/file_identity.h"
 #include "kestrova-engine/process_memory.h"
@@ -104,9 +105,8 @@ JobResult dispatch(CoreBackend& backend, const ImageJob& job) {
         } else if constexpr (std::is_same_v<T, op::Preview>) {
           return answer(backend.preview(o.source.path, o.max_edge, o.output, ctx), preview_value);
         } else if constexpr (std::is_same_v<T, op::WatermarkLogo>) {
-          // Logo checking arrives with the watermark library.
-          return JobResult::failed(
-              engine_error(ErrorKind::unsupported, "watermarkLogo is not available in this build"));
+          return answer(logo_check(o.source.path, o.format, o.output.path, o.preview_output.path, o.preview_max, ctx),
+                        logo_value);
         } else {
           return JobResult::failed(engine_error(ErrorKind::init, "not an image operation", "badRequest"));
         }

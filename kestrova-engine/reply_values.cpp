@@ -74,4 +74,14 @@ Json preview_value(const PreviewResult& result) {
   return std::move(o).json();
 }
 
+Json logo_value(const LogoCheckResult& result) {
+  JsonObject o;
+  o.put("bytes", result.bytes)
+      .put("format", result.format == LogoFormat::svg ? "svg" : "png")
+      .put("height", result.height)
+      .put("sha256", result.sha256)
+      .put("width", result.width);
+  return std::move(o).json();
+}
+
 }  // namespace kestrova

@@ -3,11 +3,13 @@
 
 #include "engine-libqz/image_results.h"
 #include "engine-protocol/json.h"
+#include "engine-watermark/logo/logo_check.h"
 
 namespace kestrova {
 
 Json probe_value(const ProbeInfo& info);
 Json optimize_value(const OptimizeOutcome& outcome);
 Json preview_value(const PreviewResult& result);
+Json logo_value(const LogoCheckResult& result);
 
 }  // namespace kestrova

@@ -345,6 +345,19 @@ TEST_F(Delivery, RemovesOnlyTheFileItCreated) {
   remove_created_output(out_folder.get(), kName, *again);
   EXPECT_FALSE(entry_exists(out));
   remove_created_output(out_folder.get(), kName, *again);  // already gone: nothing happens
+
+  // By path, the folder found again as the delivery found it.
+  const Expected<CreatedFile> third = deliver_output(out.string(), some_bytes(10));
+  ASSERT_TRUE(third);
+  std::ofstream(dir_ / "other") << "someone else's";
+  fs::rename(dir_ / "other", out);
+  remove_delivered_output(out.string(), *third);
+  EXPECT_EQ(read_file(out), "someone else's");
+  fs::remove(out);
+  const Expected<CreatedFile> fourth = deliver_output(out.string(), some_bytes(10));
+  ASSERT_TRUE(fourth);
+  remove_delivered_output(out.string(), *fourth);
+  EXPECT_FALSE(entry_exists(out));
 }
 
 // A linked folder on the way is followed only when nobody but the superuser
