@@ -177,7 +177,7 @@ class ModelBuilder {
       return;
     }
     if (is_foreign_drawing(name)) {
-      parent.children.emplace_back(SvgModelForeign{});
+      if (count_node(depth)) parent.children.emplace_back(SvgModelForeign{});
       return;
     }
     if (!is_container(name) && name != "svg" && name != "use") return;  // not drawn where it stands

@@ -207,6 +207,40 @@ test('an existing output is never replaced, and a failed logo delivery takes its
   assert.equal(fs.readFileSync(path.join(dir, '.l2.kestrova-00000002.tmp'), 'utf8'), 'mine');
 });
 
+// Groups g0..g(n-1), each using the one before: nested 2n deep where the
+// renderer draws them, though the file is shallow.
+function useChain(n, inner) {
+  let defs = `<g id="g0">${inner}</g>`;
+  for (let i = 1; i < n; i++) defs += `<g id="g${i}"><use xlink:href="#g${i - 1}"/></g>`;
+  return { defs, top: `g${n - 1}` };
+}
+
+test('the deepest logos the checks admit render on the image thread; deeper ones are refused', async () => {
+  const dir = tempDir();
+  const head = '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">';
+  const full = '<rect width="10" height="10" fill="white"/>';
+  let masks = `<mask id="m0">${full}</mask>`;
+  for (let i = 1; i < 4; i++) masks += `<mask id="m${i}"><g mask="url(#m${i - 1})">${full}</g></mask>`;
+  const masked = useChain(58, '<rect width="10" height="10" fill="red" mask="url(#m3)"/>');
+  const plain = (n) => useChain(n, '<rect width="10" height="10" fill="red"/>');
+  const files = {
+    'masks.svg': `${head}<defs>${masks}${masked.defs}</defs><use xlink:href="#${masked.top}"/></svg>`,
+    'deepest.svg': `${head}<defs>${plain(63).defs}</defs><use xlink:href="#g62"/></svg>`,
+    'too-deep.svg': `${head}<defs>${plain(65).defs}</defs><use xlink:href="#g64"/></svg>`,
+  };
+  const engine = await started();
+  const answers = {};
+  for (const [name, text] of Object.entries(files)) {
+    fs.writeFileSync(path.join(dir, name), text);
+    const { reply } = await checkLogo(engine, dir, path.join(dir, name), 'svg', 1024);
+    answers[name] = reply.ok ? [reply.value.width, reply.value.height] : reply.error.message;
+  }
+  assert.deepEqual(answers, {
+    'masks.svg': [10, 10], 'deepest.svg': [10, 10], 'too-deep.svg': 'watermark logo refused: too deep',
+  });
+  await shutdown(engine);
+});
+
 // Every reason a logo may be refused for.
 const REASONS = new Set([
   'over 5 MB', 'not a PNG', 'PNG header', 'PNG size', 'PNG data', 'PNG colour type', 'fully transparent',
