@@ -18,7 +18,8 @@ ElementTreatment svg_element_treatment(std::string_view local);
 // The presentation attributes (and style properties) a logo may use.
 bool is_allowed_svg_attribute(std::string_view name);
 
-// Properties that make the renderer draw into a layer of its own.
+// Properties that make the renderer draw into a layer of its own whatever
+// their value (opacity does so only below 1).
 bool is_layer_property(std::string_view name);
 
 }  // namespace kestrova

@@ -19,12 +19,12 @@ using namespace png_fixtures;
 
 struct DecodeCase {
   const char* name;
-  PngSpec spec;
+  PngFixture png;
   Bytes rgba;  // what the logo reader must give, pixel for pixel
 };
 
-PngSpec spec(std::uint32_t w, std::uint32_t h, int type, int depth, Bytes samples) {
-  PngSpec s;
+PngFixture fixture(std::uint32_t w, std::uint32_t h, int type, int depth, Bytes samples) {
+  PngFixture s;
   s.width = w;
   s.height = h;
   s.color_type = type;
@@ -41,49 +41,49 @@ std::vector<png_color> six_colours() {
 
 std::vector<DecodeCase> decode_cases() {
   std::vector<DecodeCase> cases;
-  cases.push_back({"RGBA", spec(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 0}), {1, 2, 3, 4, 5, 6, 7, 0}});
-  cases.push_back({"grey and alpha", spec(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 100, 200, 0}),
+  cases.push_back({"RGBA", fixture(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 0}), {1, 2, 3, 4, 5, 6, 7, 0}});
+  cases.push_back({"grey and alpha", fixture(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 100, 200, 0}),
                    {9, 9, 9, 100, 200, 200, 200, 0}});
-  cases.push_back({"grey", spec(2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 77}), {0, 0, 0, 255, 77, 77, 77, 255}});
-  cases.push_back({"RGB", spec(1, 1, PNG_COLOR_TYPE_RGB, 8, {10, 20, 30}), {10, 20, 30, 255}});
-  cases.push_back({"16-bit RGB keeps the high byte", spec(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0xFF, 0x34, 0x01, 0xAB, 0x80}),
+  cases.push_back({"grey", fixture(2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 77}), {0, 0, 0, 255, 77, 77, 77, 255}});
+  cases.push_back({"RGB", fixture(1, 1, PNG_COLOR_TYPE_RGB, 8, {10, 20, 30}), {10, 20, 30, 255}});
+  cases.push_back({"16-bit RGB keeps the high byte", fixture(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0xFF, 0x34, 0x01, 0xAB, 0x80}),
                    {0x12, 0x34, 0xAB, 255}});
-  cases.push_back({"16-bit RGBA", spec(1, 1, PNG_COLOR_TYPE_RGBA, 16, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 3, 5, 7}});
-  cases.push_back({"2-bit grey is scaled", spec(4, 1, PNG_COLOR_TYPE_GRAY, 2, {0b00011011}),
+  cases.push_back({"16-bit RGBA", fixture(1, 1, PNG_COLOR_TYPE_RGBA, 16, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 3, 5, 7}});
+  cases.push_back({"2-bit grey is scaled", fixture(4, 1, PNG_COLOR_TYPE_GRAY, 2, {0b00011011}),
                    {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}});
-  cases.push_back({"1-bit grey", spec(2, 1, PNG_COLOR_TYPE_GRAY, 1, {0b01000000}),
+  cases.push_back({"1-bit grey", fixture(2, 1, PNG_COLOR_TYPE_GRAY, 1, {0b01000000}),
                    {0, 0, 0, 255, 255, 255, 255, 255}});
 
-  DecodeCase palette{"palette with tRNS 0 for index 5", spec(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {5, 0, 4}),
+  DecodeCase palette{"palette with tRNS 0 for index 5", fixture(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {5, 0, 4}),
                      {200, 1, 2, 0, 0, 1, 2, 255, 160, 1, 2, 255}};
-  palette.spec.palette = six_colours();
-  palette.spec.palette_alpha = {255, 255, 255, 255, 255, 0};
+  palette.png.palette = six_colours();
+  palette.png.palette_alpha = {255, 255, 255, 255, 255, 0};
   cases.push_back(palette);
 
-  DecodeCase partial{"palette entries keep their own alpha", spec(2, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x12}),
+  DecodeCase partial{"palette entries keep their own alpha", fixture(2, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x12}),
                      {40, 1, 2, 128, 80, 1, 2, 255}};
-  partial.spec.palette = six_colours();
-  partial.spec.palette_alpha = {0, 128};
+  partial.png.palette = six_colours();
+  partial.png.palette_alpha = {0, 128};
   cases.push_back(partial);
 
-  DecodeCase grey_key{"grey tRNS colour", spec(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 8}), {7, 7, 7, 0, 8, 8, 8, 255}};
-  grey_key.spec.trns = png_color_16{0, 0, 0, 0, 7};
+  DecodeCase grey_key{"grey tRNS colour", fixture(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 8}), {7, 7, 7, 0, 8, 8, 8, 255}};
+  grey_key.png.trns = png_color_16{0, 0, 0, 0, 7};
   cases.push_back(grey_key);
 
-  DecodeCase rgb_key{"RGB tRNS colour", spec(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 1, 2, 4}),
+  DecodeCase rgb_key{"RGB tRNS colour", fixture(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 1, 2, 4}),
                      {1, 2, 3, 0, 1, 2, 4, 255}};
-  rgb_key.spec.trns = png_color_16{0, 1, 2, 3, 0};
+  rgb_key.png.trns = png_color_16{0, 1, 2, 3, 0};
   cases.push_back(rgb_key);
 
   Bytes noise(5 * 5 * 4);
   std::mt19937 random(7);
   for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(random());
-  DecodeCase interlaced{"Adam7", spec(5, 5, PNG_COLOR_TYPE_RGBA, 8, noise), noise};
-  interlaced.spec.interlaced = true;
+  DecodeCase interlaced{"Adam7", fixture(5, 5, PNG_COLOR_TYPE_RGBA, 8, noise), noise};
+  interlaced.png.interlaced = true;
   cases.push_back(interlaced);
 
-  DecodeCase text{"ancillary chunks are ignored", spec(1, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4}), {1, 2, 3, 4}};
-  text.spec.with_text_chunk = true;
+  DecodeCase text{"ancillary chunks are ignored", fixture(1, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4}), {1, 2, 3, 4}};
+  text.png.with_text_chunk = true;
   cases.push_back(text);
   return cases;
 }
@@ -91,16 +91,16 @@ std::vector<DecodeCase> decode_cases() {
 TEST(PngLogo, DecodesEveryColourTypeToRgba) {
   for (const DecodeCase& c : decode_cases()) {
     SCOPED_TRACE(c.name);
-    const Bytes file = write_png(c.spec);
+    const Bytes file = write_png(c.png);
     const Expected<RgbaImage> image = load_png_logo(file, kLogoCheckPngSide);
     ASSERT_TRUE(image) << image.error().message;
-    EXPECT_EQ(image->width, c.spec.width);
-    EXPECT_EQ(image->height, c.spec.height);
+    EXPECT_EQ(image->width, c.png.width);
+    EXPECT_EQ(image->height, c.png.height);
     EXPECT_EQ(image->pixels, c.rgba);
   }
 }
 
-Bytes small_rgba_png() { return write_png(spec(2, 2, PNG_COLOR_TYPE_RGBA, 8, Bytes(16, 200))); }
+Bytes small_rgba_png() { return write_png(fixture(2, 2, PNG_COLOR_TYPE_RGBA, 8, Bytes(16, 200))); }
 
 // The offset of the first chunk of this type.
 std::size_t chunk_at(const Bytes& png, const std::string& type) {
@@ -132,8 +132,8 @@ TEST(PngLogo, RefusalsSayWhatIsWrong) {
       {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, 8000, "not a PNG"},
       {"width 0", concat({kSignature, ihdr(0, 5), iend}), 8000, "PNG size"},
       {"height 0", concat({kSignature, ihdr(5, 0), iend}), 8000, "PNG size"},
-      {"width 8001 at the check", write_png(spec(8001, 1, PNG_COLOR_TYPE_GRAY, 1, Bytes(1001))), 8000, "PNG size"},
-      {"height 4097 at watermark time", write_png(spec(1, 4097, PNG_COLOR_TYPE_GRAY, 1, Bytes(4097))), 4096,
+      {"width 8001 at the check", write_png(fixture(8001, 1, PNG_COLOR_TYPE_GRAY, 1, Bytes(1001))), 8000, "PNG size"},
+      {"height 4097 at watermark time", write_png(fixture(1, 4097, PNG_COLOR_TYPE_GRAY, 1, Bytes(4097))), 4096,
        "PNG size"},
       {"over libpng's own default limit", concat({kSignature, ihdr(2'000'000, 1), chunk("IDAT", {}), iend}), 8000, "PNG size"},
       {"cut inside IDAT", cut(good, idat + 10), 8000, "PNG data"},
@@ -157,12 +157,12 @@ TEST(PngLogo, RefusalsSayWhatIsWrong) {
 }
 
 TEST(PngLogo, SideLimitsAreInclusive) {
-  EXPECT_TRUE(load_png_logo(write_png(spec(8000, 1, PNG_COLOR_TYPE_GRAY, 1, Bytes(1000))), 8000));
-  EXPECT_TRUE(load_png_logo(write_png(spec(1, 4096, PNG_COLOR_TYPE_GRAY, 1, Bytes(4096))), 4096));
+  EXPECT_TRUE(load_png_logo(write_png(fixture(8000, 1, PNG_COLOR_TYPE_GRAY, 1, Bytes(1000))), 8000));
+  EXPECT_TRUE(load_png_logo(write_png(fixture(1, 4096, PNG_COLOR_TYPE_GRAY, 1, Bytes(4096))), 4096));
 }
 
 TEST(PngLogo, MemoryCapRefusesBeforeAndDuringTheImage) {
-  const Bytes file = write_png(spec(64, 64, PNG_COLOR_TYPE_RGBA, 8, Bytes(64 * 64 * 4, 9)));
+  const Bytes file = write_png(fixture(64, 64, PNG_COLOR_TYPE_RGBA, 8, Bytes(64 * 64 * 4, 9)));
   EXPECT_TRUE(load_png_logo(file, 64, 1 << 20));
   // Too little for libpng's own records: the header cannot be read.
   const Expected<RgbaImage> header = load_png_logo(file, 64, 512);

@@ -17,7 +17,7 @@ namespace kestrova::png_fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PngSpec {
+struct PngFixture {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   int color_type = PNG_COLOR_TYPE_RGBA;
@@ -35,7 +35,7 @@ inline void append(png_structp png, png_bytep data, png_size_t size) {
   out->insert(out->end(), data, data + size);
 }
 
-inline Bytes write_png(const PngSpec& spec) {
+inline Bytes write_png(const PngFixture& file) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -44,16 +44,16 @@ inline Bytes write_png(const PngSpec& spec) {
     throw std::runtime_error("fixture PNG not written");
   }
   png_set_write_fn(png, &out, append, nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, file.width, file.height, file.bit_depth, file.color_type,
+               file.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty())
-    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.palette_alpha.empty())
-    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()), nullptr);
-  if (spec.trns) png_set_tRNS(png, info, nullptr, 0, &*spec.trns);
+  if (!file.palette.empty())
+    png_set_PLTE(png, info, file.palette.data(), static_cast<int>(file.palette.size()));
+  if (!file.palette_alpha.empty())
+    png_set_tRNS(png, info, file.palette_alpha.data(), static_cast<int>(file.palette_alpha.size()), nullptr);
+  if (file.trns) png_set_tRNS(png, info, nullptr, 0, &*file.trns);
   png_text text{};
-  if (spec.with_text_chunk) {
+  if (file.with_text_chunk) {
     text.compression = PNG_TEXT_COMPRESSION_NONE;
     text.key = const_cast<char*>("Comment");
     text.text = const_cast<char*>("made for a test");
@@ -61,9 +61,9 @@ inline Bytes write_png(const PngSpec& spec) {
   }
   png_write_info(png, info);
   const std::size_t row_bytes = png_get_rowbytes(png, info);
-  std::vector<png_bytep> rows(spec.height);
-  for (std::uint32_t y = 0; y < spec.height; ++y)
-    rows[y] = const_cast<png_bytep>(spec.samples.data()) + y * row_bytes;
+  std::vector<png_bytep> rows(file.height);
+  for (std::uint32_t y = 0; y < file.height; ++y)
+    rows[y] = const_cast<png_bytep>(file.samples.data()) + y * row_bytes;
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -71,11 +71,11 @@ inline Bytes write_png(const PngSpec& spec) {
 }
 
 inline Bytes rgba_png(const RgbaImage& image) {
-  PngSpec spec;
-  spec.width = image.width;
-  spec.height = image.height;
-  spec.samples = image.pixels;
-  return write_png(spec);
+  PngFixture file;
+  file.width = image.width;
+  file.height = image.height;
+  file.samples = image.pixels;
+  return write_png(file);
 }
 
 inline void put_be32(Bytes& out, std::uint32_t v) {
