@@ -22,6 +22,7 @@
 #include "engine-core/jpeg/exif_orientation.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/icc_profile.h"
+#include "engine-core/jpeg/orientation_writer.h"
 #include "engine-core/jpeg/product_marker.h"
 #include "engine-core/jpeg/segments.h"
 #include "engine-core/jpeg/transplant.h"
@@ -231,6 +232,31 @@ TEST_F(CameraFiles, TransplantIntoAResizedImagePatchesTheExifSize) {
   EXPECT_EQ(tags.value("ProfileDescription", ""), "ITULab");
   EXPECT_EQ(collect_icc_profile(*out), read_file(kIccFolder / "ITULab.icc"));
   EXPECT_TRUE(has_product_marker(*out));
+}
+
+// An orientation added to camera Exif that has none: exiftool reads the new
+// IFD0 with every old tag and its sub-directories, without a warning.
+TEST_F(CameraFiles, OrientationAddedToCameraExifReadsBackInExiftool) {
+  for (const char* order : {"II", "MM"}) {
+    SCOPED_TRACE(order);
+    const fs::path camera = camera_file("astronaut-q95-420.jpg", std::string(order) + ".jpg",
+                                        std::string("-ExifByteOrder=") + order +
+                                            " -Make='Fixture Optics' -Model=FO-3 -Software=x -Artist=ab "
+                                            "-GPSLatitude=12.5 -GPSLatitudeRef=S -ExifImageWidth=512 -ExifImageHeight=512");
+    const json before = exiftool_json(camera);
+    ASSERT_FALSE(before.contains("Orientation"));
+    const OrientedJpeg out = set_exif_orientation(read_file(camera), 8);
+    ASSERT_EQ(out.outcome, OrientationOutcome::added);
+    const fs::path out_path = dir_ / (std::string(order) + "-oriented.jpg");
+    write_file(out_path, out.bytes);
+
+    const CommandResult validated = run("exiftool -validate -warning -a -s3 " + quoted(out_path));
+    EXPECT_EQ(validated.output, "OK\n") << "exiftool finds fault with the rebuilt directory";
+    const json tags = exiftool_json(out_path);
+    EXPECT_EQ(tags.value("Orientation", 0), 8);
+    for (const char* key : {"Make", "Model", "Software", "Artist", "GPSLatitude", "ExifImageWidth", "ExifByteOrder"})
+      EXPECT_EQ(tags[key], before[key]) << key;
+  }
 }
 
 // The frame reader and the completeness check against exiftool's reading of
