@@ -1,0 +1,47 @@
+// A HEIC file opened with libheif: its primary image's displayed size, and
+// its pixels decoded to 8-bit RGB with the file's rotation, mirror and crop
+// applied, together with its Exif block and ICC profile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct heif_context;
+struct heif_image_handle;
+
+namespace kestrova {
+
+struct RgbImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // R, G, B per pixel, rows packed
+};
+
+class HeicSource {
+ public:
+  // Throws std::runtime_error with libheif's message when the file does not
+  // open or has no primary image.
+  explicit HeicSource(const std::string& path);
+  ~HeicSource();
+  HeicSource(const HeicSource&) = delete;
+  HeicSource& operator=(const HeicSource&) = delete;
+
+  // As displayed: after rotation and crop.
+  std::uint32_t width() const;
+  std::uint32_t height() const;
+
+  RgbImage decode_rgb() const;
+  // The first Exif item as HEIF stores it (an offset to the TIFF header,
+  // then the data); empty when there is none.
+  std::vector<std::uint8_t> exif() const;
+  // A raw ICC profile ("prof" or "rICC"); empty otherwise.
+  std::vector<std::uint8_t> icc_profile() const;
+
+ private:
+  heif_context* context_ = nullptr;
+  heif_image_handle* handle_ = nullptr;
+};
+
+}  // namespace kestrova
