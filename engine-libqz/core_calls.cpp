@@ -13,15 +13,6 @@ namespace {
 constexpr int kQualityTypeBest = 0;
 constexpr long kMaxTargetSide = 65535;
 
-// Takes the core's buffer: copies it and frees it. Running out of memory
-// for the copy ends the process, as any allocation failure of the engine.
-Bytes take_buffer(std::uint8_t* out, std::size_t len) {
-  Bytes copy;
-  if (out && len > 0) copy.assign(out, out + len);
-  qzx_free(out);
-  return copy;
-}
-
 EngineError core_error(const CoreStatus& status, std::string message, ErrorKind kind, ErrorScope scope) {
   EngineError e;
   e.message = std::move(message);
@@ -32,6 +23,13 @@ EngineError core_error(const CoreStatus& status, std::string message, ErrorKind 
 }
 
 }  // namespace
+
+Bytes take_core_buffer(std::uint8_t* out, std::size_t len) {
+  Bytes copy;
+  if (out && len > 0) copy.assign(out, out + len);
+  qzx_free(out);
+  return copy;
+}
 
 EngineError CoreCalls::poisoned_error() { return engine_error(ErrorKind::init, "core state poisoned"); }
 
@@ -53,7 +51,7 @@ Expected<CoreResult> CoreCalls::resize(const Bytes& jpeg, float scale) {
     std::uint8_t* out = nullptr;
     std::size_t out_len = 0;
     const int rc = qzx_resize(jpeg.data(), jpeg.size(), &out, &out_len, scale);
-    return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+    return CoreResult{CoreStatus::from_raw(rc), take_core_buffer(out, out_len)};
   });
 }
 
@@ -73,7 +71,7 @@ Expected<CoreResult> CoreCalls::recompress_jpeg(const Bytes& jpeg, std::uint32_t
       rc = qzx_recompress_full(jpeg.data(), jpeg.size(), check_highly_compressed ? 1 : 0, skip_if_marked ? 1 : 0,
                                kQualityTypeBest, &out, &out_len, &info);
     }
-    return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+    return CoreResult{CoreStatus::from_raw(rc), take_core_buffer(out, out_len)};
   });
 }
 
@@ -84,7 +82,7 @@ Expected<CorePlanes> CoreCalls::yuv_of(const Bytes& jpeg) {
     qzx_plane_sizes sizes{};
     qzx_info info{};
     const int rc = qzx_yuv_of(jpeg.data(), jpeg.size(), &info, &sizes, &out, &out_len);
-    return CorePlanes{CoreStatus::from_raw(rc), take_buffer(out, out_len), sizes.y_len, sizes.cb_len, sizes.cr_len};
+    return CorePlanes{CoreStatus::from_raw(rc), take_core_buffer(out, out_len), sizes.y_len, sizes.cb_len, sizes.cr_len};
   });
 }
 
@@ -96,7 +94,7 @@ Expected<CoreResult> CoreCalls::recompress_yuv(const RawPlanes& p, long target_w
     const int rc = qzx_recompress_yuv(p.y, p.y_len, p.cb, p.cb_len, p.cr, p.cr_len, p.stride, p.width, p.height,
                                       p.chroma, kPlaneQuality, target_width, target_height, kQualityTypeBest, &out,
                                       &out_len);
-    return CoreResult{CoreStatus::from_raw(rc), take_buffer(out, out_len)};
+    return CoreResult{CoreStatus::from_raw(rc), take_core_buffer(out, out_len)};
   });
 }
 

@@ -82,6 +82,11 @@ class CoreCalls {
   PoisonMutex core_mutex_;
 };
 
+// Takes a buffer the core handed out: copies it and frees it. Running out
+// of memory for the copy ends the process, as any allocation failure of the
+// engine.
+Bytes take_core_buffer(std::uint8_t* out, std::size_t len);
+
 // A core status as the outcome of an operation: success, a skip, or an error.
 struct CoreSuccess {};
 using StatusOutcome = std::variant<CoreSuccess, SkipReason, EngineError>;

@@ -55,6 +55,7 @@ struct Optimized {
   std::optional<bool> resized;
   std::optional<bool> always_delivered;
   std::optional<DeliveredFile> delivered;
+  std::optional<DeliveredFile> converted;  // the HEIC system road's converted file
 };
 
 struct Skipped {

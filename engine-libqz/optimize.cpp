@@ -13,6 +13,7 @@
 #include "engine-core/jpeg/segments.h"
 #include "engine-core/jpeg/transplant.h"
 #include "engine-core/sniff.h"
+#include "engine-libqz/heic_core/heic_road.h"
 #include "engine-libqz/resize_plan.h"
 
 namespace kestrova {
@@ -20,6 +21,12 @@ namespace {
 
 constexpr std::uint32_t kMinSide = 32;
 constexpr const char* kDetailBase = "core Best";
+
+std::string detail_of(const Notes& notes) {
+  std::string detail = kDetailBase;
+  for (const std::string& note : notes) detail += "; " + note;
+  return detail;
+}
 
 EngineError file_error(ErrorKind kind, std::string message, std::optional<std::string> core_code = std::nullopt) {
   EngineError e;
@@ -34,10 +41,10 @@ Skipped skipped(SkipReason reason, std::size_t source_bytes) {
   return Skipped{reason, static_cast<std::uint64_t>(source_bytes)};
 }
 
-// Checks the core's output, carries the source's metadata over and delivers
-// the result to the request's temporary path.
+}  // namespace
+
 Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePlan& plan, const Bytes& metadata,
-                                        std::size_t source_bytes, const std::string& temp_path) {
+                                        std::size_t source_bytes, const Notes& notes, const std::string& temp_path) {
   const StatusOutcome outcome = status_to_error(result.status);
   if (const auto* reason = std::get_if<SkipReason>(&outcome)) return OptimizeOutcome{skipped(*reason, source_bytes)};
   if (const auto* error = std::get_if<EngineError>(&outcome)) return *error;
@@ -61,7 +68,7 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
   if (!created) return std::move(created).error();
 
   Optimized done;
-  done.detail = kDetailBase;
+  done.detail = detail_of(notes);
   done.bytes = transplanted->size();
   done.source_bytes = source_bytes;
   done.width = frame->width;
@@ -72,7 +79,7 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
 }
 
 Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& request, const Bytes& input,
-                                        const JobContext& job) {
+                                        const JobContext& job, JpegRoadStart start) {
   if (!has_jpeg_signature(input)) return file_error(ErrorKind::unsupported, "not a JPEG");
   const std::optional<FrameInfo> frame = frame_info(input);
   if (!frame) return file_error(ErrorKind::corrupt, "no frame header", "core.Corrupt");
@@ -88,13 +95,18 @@ Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& 
   if (plan.skip_if_marked && has_product_marker(input))
     return OptimizeOutcome{skipped(SkipReason::already_optimized, input.size())};
 
+  // The header the HEIC road prepared, else the request's metadata source,
+  // else the input itself.
+  const bool separate_source = start.metadata.has_value() || request.metadata_source.has_value();
   Bytes metadata_source;
-  if (request.metadata_source) {
+  if (start.metadata) {
+    metadata_source = std::move(*start.metadata);
+  } else if (request.metadata_source) {
     Expected<std::vector<std::uint8_t>> read = read_metadata_source(request.metadata_source->path);
     if (!read) return std::move(read).error();
     metadata_source = std::move(read).value();
   }
-  const Bytes& metadata = request.metadata_source ? metadata_source : input;
+  const Bytes& metadata = separate_source ? metadata_source : input;
 
   if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
   if (plan.planar) return file_error(ErrorKind::unsupported, "watermarks are not available in this build");
@@ -107,17 +119,18 @@ Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& 
   // unchanged; that is no recompression and is not delivered as one.
   if (result->status.code == CoreStatusCode::success && result->bytes == input)
     return OptimizeOutcome{skipped(SkipReason::already_compressed, input.size())};
-  return finish_output(*result, plan, metadata, input.size(), request.temp_output.path);
+  Notes& notes = start.notes;
+  if (const std::string_view word = orientation_note_word(start.orientation); !word.empty())
+    notes.push_back("heic orientation " + std::string(word));
+  return finish_output(*result, plan, metadata, input.size(), notes, request.temp_output.path);
 }
 
-}  // namespace
-
 Expected<OptimizeOutcome> optimize_file(CoreCalls& core, const OptimizeRequest& request, const FileTarget& input,
-                                        const JobContext& job) {
-  Expected<bool> heic = sniff_input(input.path);
-  if (!heic) return std::move(heic).error();
+                                        const JobContext& job, const HeicTools& heic) {
+  Expected<bool> is_heic = sniff_input(input.path);
+  if (!is_heic) return std::move(is_heic).error();
   const bool was_heic = job.sniffed == SniffedAtDispatch::heic;
-  if (job.sniffed != SniffedAtDispatch::not_sniffed && *heic != was_heic) {
+  if (job.sniffed != SniffedAtDispatch::not_sniffed && *is_heic != was_heic) {
     EngineError e = file_error(ErrorKind::io, "the file changed type since it was admitted");
     e.detail = "typeChanged";
     e.direction = Direction::read;
@@ -125,7 +138,7 @@ Expected<OptimizeOutcome> optimize_file(CoreCalls& core, const OptimizeRequest& 
   }
   Expected<std::vector<std::uint8_t>> bytes = read_input(input.path);
   if (!bytes) return std::move(bytes).error();
-  if (*heic) return file_error(ErrorKind::heic_decode, "HEIC input is not available in this build");
+  if (*is_heic) return optimize_heic(core, request, std::move(bytes).value(), job, heic);
   return optimize_jpeg(core, request, *bytes, job);
 }
 

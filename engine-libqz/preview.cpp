@@ -6,11 +6,13 @@
 #include "engine-core/deliver.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/segments.h"
+#include "engine-core/sips_size.h"
+#include "engine-core/sniff.h"
 #include "engine-core/thumb.h"
+#include "engine-libqz/heic_core/sips_convert.h"
 
 namespace kestrova {
 namespace {
-
 
 EngineError file_error(ErrorKind kind, std::string message) {
   EngineError e = engine_error(kind, std::move(message));
@@ -19,18 +21,32 @@ EngineError file_error(ErrorKind kind, std::string message) {
 }
 
 Expected<PreviewResult> deliver_preview(std::span<const std::uint8_t> jpeg, const std::string& output,
-                                        const char* no_jpeg_message) {
+                                        const char* no_jpeg_message, ErrorKind kind = ErrorKind::encode_failed) {
   const std::optional<FrameInfo> frame = frame_info(jpeg);
-  if (!frame) return file_error(ErrorKind::encode_failed, no_jpeg_message);
+  if (!frame) return file_error(kind, no_jpeg_message);
   Expected<CreatedFile> created = deliver_output(output, jpeg);
   if (!created) return std::move(created).error();
   return PreviewResult{jpeg.size(), frame->width, frame->height};
 }
 
+Expected<PreviewResult> preview_heic(const std::string& input, std::uint32_t max_edge, const std::string& output,
+                                     const JobContext& job, const SystemTool& image_tool) {
+  Expected<ImageSize> size = sips_image_size(input, *job.token, image_tool);
+  if (!size) return std::move(size).error();
+  if (over_megapixel_limit(size->width, size->height)) return file_error(ErrorKind::too_large, "too large to preview");
+  Expected<Bytes> converted = sips_convert(input, job.scratch, max_edge, *job.token, image_tool);
+  if (!converted) return std::move(converted).error();
+  return deliver_preview(*converted, output, "HEIC: no preview", ErrorKind::heic_decode);
+}
+
 }  // namespace
 
 Expected<PreviewResult> preview_file(CoreCalls& core, const std::string& input, std::uint32_t max_edge,
-                                     const std::string& output, const JobContext& job) {
+                                     const std::string& output, const JobContext& job, const SystemTool& image_tool) {
+  // A file that cannot be sniffed goes on as a JPEG, whose read then reports
+  // what is wrong with it.
+  if (Expected<bool> heic = sniff_input(input); heic && *heic)
+    return preview_heic(input, max_edge, output, job, image_tool);
   Expected<std::vector<std::uint8_t>> bytes = read_input(input);
   if (!bytes) return std::move(bytes).error();
   const Bytes& jpeg = *bytes;

@@ -7,13 +7,17 @@
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/product_marker.h"
 #include "engine-core/jpeg/segments.h"
+#include "engine-core/sips_size.h"
 #include "engine-core/sniff.h"
+#include "engine-libqz/heif_box/heic_plan.h"
 
 namespace kestrova {
 namespace {
 
 constexpr std::size_t kFirstProbeRead = 128 * 1024;
 constexpr std::size_t kMaxProbeRead = 32 * 1024 * 1024;
+constexpr std::uint64_t kMaxHeicProbeRead = 16 * 1024 * 1024;
+constexpr double kHeicBytesPerPixel = 15;
 constexpr std::uint32_t kMinSide = 32;
 
 // Reads the head of a file in doubling passes until the marker walk reaches
@@ -47,6 +51,31 @@ Expected<Head> read_head(const std::string& path) {
   return result;
 }
 
+// Planned from the first 16 MiB, or sized by the system tool when the plan
+// refuses what it sees.
+Expected<ProbeInfo> probe_heic(const std::string& path, std::uint64_t file_size, const CancelToken& cancel,
+                               const SystemTool& image_tool) {
+  Expected<AdmittedInput> admitted = admit_input(path, kInputSizeLimit);
+  if (!admitted) return std::move(admitted).error();
+  Expected<Bytes> head = read_admitted(*admitted, kMaxHeicProbeRead);
+  if (!head) return std::move(head).error();
+  ProbeInfo info;
+  info.format = ProbeFormat::heic;
+  info.bytes = file_size;
+  if (const HeifResult<HeicPlan> plan = plan_heic(*head, true)) {
+    info.width = plan->width;
+    info.height = plan->height;
+  } else {
+    Expected<ImageSize> size = sips_image_size(path, cancel, image_tool);
+    if (!size) return std::move(size).error();
+    info.width = size->width;
+    info.height = size->height;
+  }
+  info.megapixels = static_cast<double>(info.width) * info.height / 1e6;
+  info.memory_estimate_bytes = static_cast<std::uint64_t>(std::floor(info.megapixels * 1e6 * kHeicBytesPerPixel));
+  return info;
+}
+
 }  // namespace
 
 double memory_factor(const FrameInfo& frame) {
@@ -60,20 +89,17 @@ double memory_factor(const FrameInfo& frame) {
   return 12.5;
 }
 
-Expected<ProbeInfo> probe_file(CoreCalls& core, const std::string& path) {
+Expected<ProbeInfo> probe_file(CoreCalls& core, const std::string& path, const CancelToken& cancel,
+                               const SystemTool& image_tool) {
   Expected<Head> read = read_head(path);
   if (!read) return std::move(read).error();
   const Bytes& head_bytes = read->bytes;
   const Bytes* head = &head_bytes;
   const SniffedFormat sniffed = sniff_format(*head);
 
+  if (sniffed.kind == FormatKind::heic) return probe_heic(path, read->file_size, cancel, image_tool);
   ProbeInfo info;
   info.bytes = read->file_size;
-  if (sniffed.kind == FormatKind::heic) {
-    EngineError e = engine_error(ErrorKind::heic_decode, "HEIC input is not available in this build");
-    e.scope = ErrorScope::file;
-    return e;
-  }
   if (!has_jpeg_signature(*head)) {
     info.format = ProbeFormat::other;
     if (sniffed.kind == FormatKind::other) info.real_type = std::string(sniffed.type_name);

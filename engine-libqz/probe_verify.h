@@ -4,13 +4,17 @@
 
 #include <string>
 
+#include "engine-core/sips_runner.h"
 #include "engine-libqz/core_calls.h"
 #include "engine-libqz/image_results.h"
 #include "engine-protocol/expected.h"
 
 namespace kestrova {
 
-Expected<ProbeInfo> probe_file(CoreCalls& core, const std::string& path);
+// A HEIC file is planned from the start of the file; when the plan refuses
+// it, the system image tool tells its size.
+Expected<ProbeInfo> probe_file(CoreCalls& core, const std::string& path, const CancelToken& cancel,
+                               const SystemTool& image_tool = system_image_tool());
 
 // False for every check that fails; only a poisoned core lock is an error.
 Expected<bool> verify_file(CoreCalls& core, const std::string& path);

@@ -33,7 +33,9 @@ class QzBackend final : public CoreBackend {
     };
   }
 
-  Expected<ProbeInfo> probe(const std::string& path, const JobContext&) override { return probe_file(core_, path); }
+  Expected<ProbeInfo> probe(const std::string& path, const JobContext& job) override {
+    return probe_file(core_, path, *job.token);
+  }
 
   Expected<OptimizeOutcome> optimize(const OptimizeRequest& request, const FileTarget& input,
                                      const JobContext& job) override {

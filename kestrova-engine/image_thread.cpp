@@ -61,15 +61,21 @@ void remove_delivered(const std::string& path, const std::optional<DeliveredFile
 JobResult check_output(CoreBackend& backend, const ImageJob& job, const OptimizeRequest& req,
                        const Optimized& outcome, Json value) {
   const std::string& path = req.temp_output.path;
-  if (std::optional<EngineError> cancelled = check_cancelled(*job.context.token)) {
+  // A cancelled job takes back what it delivered: the output, and a HEIC's
+  // converted file.
+  const auto take_back = [&] {
     remove_delivered(path, outcome.delivered);
+    if (req.converted_output) remove_delivered(req.converted_output->path, outcome.converted);
+  };
+  if (std::optional<EngineError> cancelled = check_cancelled(*job.context.token)) {
+    take_back();
     return JobResult::failed(std::move(*cancelled));
   }
   const std::optional<FileIdentity> before = file_identity(path);
   Expected<bool> verified = backend.verify(path, job.context);
   if (!verified) {
     if (verified.error().kind == ErrorKind::cancelled) {
-      remove_delivered(path, outcome.delivered);
+      take_back();
       return JobResult::failed(std::move(verified).error());
     }
     return JobResult::ok(std::move(value));

@@ -1,0 +1,27 @@
+#include "engine-libqz/heic_core/heic_image.h"
+
+namespace kestrova {
+
+Expected<OpenedHeic> open_heic(CoreCalls& core, Bytes input, const HeicDecoderCalls& decoder) {
+  qzx_heic_image* handle = nullptr;
+  int width = 0;
+  int height = 0;
+  Expected<int> rc = core.locked([&] { return decoder.open(input.data(), input.size(), &handle, &width, &height); });
+  if (!rc) return std::move(rc).error();
+  if (*rc == 0 && handle != nullptr && width > 0 && height > 0)
+    return OpenedHeic{std::make_unique<HeicImage>(std::move(input), handle, width, height, decoder)};
+  // A handle that came with a failure is the decoder's to free; closing
+  // needs no lock.
+  if (handle != nullptr) decoder.close(handle);
+  return OpenedHeic{*rc == 0 ? CoreStatus::from_raw(3) : CoreStatus::from_raw(*rc)};
+}
+
+Expected<std::optional<CoreStatus>> heic_planes(CoreCalls& core, HeicImage& image) {
+  Expected<int> rc =
+      core.locked([&] { return image.decoder().planes(image.handle(), kHeicPixelCap, &image.planes()); });
+  if (!rc) return std::move(rc).error();
+  if (*rc == 0) return std::optional<CoreStatus>{};
+  return std::optional<CoreStatus>{CoreStatus::from_raw(*rc)};
+}
+
+}  // namespace kestrova

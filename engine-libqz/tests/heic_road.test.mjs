@@ -1,0 +1,152 @@
+// HEIC photos through the engine's protocol, as the desktop shell sends
+// them: a 12-megapixel file made by Debian's heif-enc, and phone-like grids
+// of 48 tiles (rotated, mirrored, with a thumbnail, Exif and an ICC profile)
+// that heic-sample wraps from heif-enc's tiles. libheif's heif-convert and
+// exiftool are the independent readers the results are checked against.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { Engine } = await import(path.join(here, '../../tools/engine-driver.mjs'));
+
+const ENGINE = process.env.KESTROVA_ENGINE;
+const SAMPLE = process.env.KESTROVA_HEIC_SAMPLE;
+const PHOTOS = process.env.KESTROVA_SAMPLE_PHOTOS;
+assert.ok(ENGINE && SAMPLE && PHOTOS, 'KESTROVA_ENGINE, KESTROVA_HEIC_SAMPLE and KESTROVA_SAMPLE_PHOTOS must be set');
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-heic-'));
+const files = path.join(dir, 'files');
+let engine;
+let nextId = 10;
+
+const run = (cmd, args) => execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+const exif = (file, ...tags) => JSON.parse(run('exiftool', ['-j', '-n', ...tags.map((t) => `-${t}`), file]))[0];
+const hidden = (name, suffix = '') => path.join(dir, `.${name}.kestrova-${(nextId++).toString(16).padStart(8, '0')}${suffix}.tmp`);
+
+// Both images as 64 x 64 grey thumbnails: a wrong turn or mirror differs by
+// far more than the two decoders and JPEG coding do.
+function difference(a, b) {
+  const small = (f) => run('convert', ['-define', 'jpeg:size=256x256', f, '-resize', '64x64!', '-colorspace', 'Gray',
+    '-depth', '8', 'gray:-']);
+  const [x, y] = [small(a), small(b)];
+  let sum = 0;
+  for (let i = 0; i < x.length; ++i) sum += Math.abs(x[i] - y[i]);
+  return sum / x.length;
+}
+
+// What libheif shows for the file: rotation, mirror and crop applied.
+function displayed(heic) {
+  const jpeg = `${heic}.jpg`;
+  if (!fs.existsSync(jpeg)) run('heif-convert', ['-q', '95', heic, jpeg]);
+  return jpeg;
+}
+
+before(() => {
+  fs.mkdirSync(files);
+  const at = (name) => path.join(files, name);
+  // A camera-sized photo with a camera's Exif, orientation 6 included: HEIF
+  // readers go by the file's rotation property alone, so it must not turn
+  // the JPEG.
+  run('convert', [path.join(PHOTOS, 'camera-4000x3000-q92.jpg'), '-resize', '4032x3024!', at('photo.jpg')]);
+  run('exiftool', ['-q', '-overwrite_original', '-Make=Kestrova-Phone', '-Model=HEIC-1', '-Orientation#=6',
+    '-GPSLatitude=47.5', '-GPSLatitudeRef=N', at('photo.jpg')]);
+  run('heif-enc', ['-q', '50', '-p', 'preset=ultrafast', at('photo.jpg'), '-o', at('photo.heic')]);
+
+  // 48 tiles of 512 x 512 for a 4032 x 3024 grid, and a thumbnail.
+  run('convert', [path.join(PHOTOS, 'camera-4000x3000-q92.jpg'), '-strip', '-resize', '4096x3072!',
+    '-crop', '512x512', '+repage', at('tile-%02d.png')]);
+  const tiles = fs.readdirSync(files).filter((f) => f.startsWith('tile-')).sort().map(at);
+  run('heif-enc', ['-q', '40', '-p', 'preset=ultrafast', ...tiles, '-o', at('tiles.heic')]);
+  run('convert', [at('photo.jpg'), '-resize', '320x240!', at('thumb.jpg')]);
+  run('heif-enc', ['-q', '40', '-p', 'preset=ultrafast', at('thumb.jpg'), '-o', at('thumb.heic')]);
+  const grid = (name, ...options) => run(SAMPLE, ['grid', at('tiles.heic'), '8', '6', '4032', '3024', at(name),
+    '--thumb', at('thumb.heic'), '--exif-from', at('photo.heic'), '--icc', '/usr/share/color/icc/sRGB.icc', ...options]);
+  grid('rotated.heic', '--irot', '1');
+  grid('mirrored.heic', '--imir', '0');
+  grid('mirrored-tile.heic', '--tile-imir', '13');
+  engine = new Engine({ binary: ENGINE, env: { TMPDIR: dir } });
+});
+
+after(async () => {
+  if (engine) {
+    await engine.request({ id: 999, op: 'shutdown' });
+    await engine.exit();
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const request = (req, timeout = 120000) => engine.request({ id: nextId++, ...req }, timeout);
+
+test('probe of a 4032 x 3024 HEIC plans it from its boxes', async () => {
+  await engine.hello();
+  const heic = path.join(files, 'photo.heic');
+  const probe = await request({ op: 'probe', path: heic });
+  assert.deepEqual(probe.value, {
+    bytes: fs.statSync(heic).size, format: 'heic', hasKestrovaMarker: false, height: 3024,
+    megapixels: 12.192768, memoryEstimateBytes: 182891520, width: 4032,
+  });
+  // A grid's size is its descriptor's: the rotation is not applied here.
+  const grid = await request({ op: 'probe', path: path.join(files, 'rotated.heic') });
+  assert.deepEqual([grid.value.width, grid.value.height], [4032, 3024]);
+});
+
+test('optimize converts through the system tool and keeps the Exif and the displayed orientation', async () => {
+  const heic = path.join(files, 'photo.heic');
+  const out = hidden('photo.heic');
+  const converted = hidden('photo.heic', '-converted');
+  const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: converted, verifyOutput: true } });
+  assert.equal(reply.value.status, 'optimized', JSON.stringify(reply));
+  assert.match(reply.value.detail, /^core Best; heic os route \(core\.Failed\) decoder$/);
+  assert.equal(reply.value.verified, true);
+  assert.deepEqual([reply.value.width, reply.value.height], [4032, 3024]);
+  assert.equal(reply.value.sourceBytes, fs.statSync(converted).size);
+  assert.equal(reply.value.bytes, fs.statSync(out).size);
+  for (const file of [out, converted]) {
+    run('djpeg', ['-outfile', '/dev/null', file]);  // decodes, or throws
+    const tags = exif(file, 'Make', 'Model', 'GPSLatitude', 'Orientation');
+    assert.equal(tags.Make, 'Kestrova-Phone');
+    assert.equal(tags.Model, 'HEIC-1');
+    assert.equal(tags.GPSLatitude, 47.5);
+    assert.ok(tags.Orientation === undefined || tags.Orientation === 1, `orientation ${tags.Orientation}`);
+  }
+  assert.ok(difference(out, displayed(heic)) < 4);
+
+  const missing = await request({ op: 'optimize', req: { inputPath: heic, tempPath: hidden('photo.heic') } });
+  assert.deepEqual(missing.error, { code: 'io', message: 'HEIC needs convertedTempPath', scope: 'file' });
+  assert.deepEqual(fs.readdirSync(dir).filter((f) => f.startsWith('.')).sort(), [path.basename(out), path.basename(converted)].sort());
+});
+
+test('phone grids: rotation shows in the pixels, mirrored files take the system road with their note', async () => {
+  const cases = [
+    ['rotated.heic', 'core Best; heic os route (core.Failed) decoder', [3024, 4032]],
+    ['mirrored.heic', 'core Best; heic os route (core.HeicUnsupported) mirror', [4032, 3024]],
+    ['mirrored-tile.heic', 'core Best; heic os route (core.HeicUnsupported) mirror', [4032, 3024]],
+  ];
+  for (const [name, detail, size] of cases) {
+    const heic = path.join(files, name);
+    const out = hidden(name);
+    const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: hidden(name, '-converted') } });
+    assert.equal(reply.value?.detail, detail, `${name}: ${JSON.stringify(reply)}`);
+    assert.deepEqual([reply.value.width, reply.value.height], size, name);
+    const diff = difference(out, displayed(heic));
+    assert.ok(diff < 4, `${name} differs from heif-convert by ${diff}`);
+    const tags = exif(out, 'Make', 'ProfileDescription');
+    assert.equal(tags.Make, 'Kestrova-Phone');
+    assert.equal(tags.ProfileDescription, 'sRGB');
+  }
+  // The check has teeth: the rotated picture is far from the unrotated one.
+  assert.ok(difference(displayed(path.join(files, 'rotated.heic')), path.join(files, 'photo.jpg')) > 10);
+  assert.ok(difference(displayed(path.join(files, 'mirrored.heic')), path.join(files, 'photo.jpg')) > 10);
+});
+
+test('preview of a HEIC is the system tool\'s conversion at the asked size', async () => {
+  const out = hidden('rotated.heic', '-preview');
+  const reply = await request({ op: 'preview', path: path.join(files, 'rotated.heic'), maxEdge: 400, outPath: out });
+  assert.deepEqual(reply.value, { bytes: fs.statSync(out).size, height: 400, width: 300 });
+  assert.ok(difference(out, displayed(path.join(files, 'rotated.heic'))) < 4);
+});

@@ -1,0 +1,438 @@
+// The HEIC road of optimize over a stand-in decoder (the engine's own one is
+// not built yet) and the real system image tool, on heif-enc's files.
+#include "engine-libqz/heic_core/heic_road.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine-core/jpeg/exif_orientation.h"
+#include "engine-core/jpeg/frame.h"
+#include "engine-core/jpeg/segments.h"
+#include "engine-libqz/heic_core/heic_layout.h"
+#include "engine-libqz/tests/heif_fixtures.h"
+#include "qzx.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using heif_fixtures::read_fixture;
+
+// A decoder that hands out a canvas the test describes, and counts handles.
+struct FakeDecoder {
+  int open_result = 0;
+  bool handle_on_failure = false;
+  int width = 256;
+  int height = 192;
+  int planes_result = 0;
+  int chroma = 1;
+  int rotation = -1;
+  int luma_stride = 256;
+  Bytes canvas;
+  Bytes exif;
+  Bytes xmp;
+  Bytes icc;
+  int opened = 0;
+  int closed = 0;
+
+  static FakeDecoder* current;
+
+  // Y, Cb and Cr one after another as the decoder lays its canvas out: a
+  // luma gradient, a warm tint in the chroma.
+  qzx_heic_planes_t record() {
+    const std::size_t rows = std::size_t(height + 1) / 2 * 2;
+    const std::size_t chroma_rows = chroma == 1 ? rows / 2 : rows;
+    const std::size_t luma = std::size_t(luma_stride) * rows;
+    const std::size_t chroma_plane = std::size_t(luma_stride / 2) * chroma_rows;
+    canvas.assign(luma + 2 * chroma_plane, 0);
+    for (std::size_t i = 0; i < luma; ++i) canvas[i] = std::uint8_t((i % luma_stride) + i / luma_stride);
+    std::fill(canvas.begin() + std::ptrdiff_t(luma), canvas.begin() + std::ptrdiff_t(luma + chroma_plane), 100);
+    std::fill(canvas.begin() + std::ptrdiff_t(luma + chroma_plane), canvas.end(), 170);
+    qzx_heic_planes_t p{};
+    p.width = width;
+    p.height = height;
+    p.chroma = chroma;
+    p.bits = 8;
+    p.rotation = rotation;
+    p.luma_stride = luma_stride;
+    p.chroma_stride = luma_stride / 2;
+    p.y = canvas.data();
+    p.cb = canvas.data() + luma;
+    p.cr = canvas.data() + luma + chroma_plane;
+    p.y_len = luma;
+    p.cb_len = 2 * chroma_plane;
+    p.cr_len = chroma_plane;
+    const auto blob = [](const Bytes& b, const std::uint8_t*& data, std::uint64_t& length) {
+      data = b.empty() ? nullptr : b.data();
+      length = b.size();
+    };
+    blob(exif, p.exif, p.exif_len);
+    blob(xmp, p.xmp, p.xmp_len);
+    blob(icc, p.icc, p.icc_len);
+    return p;
+  }
+};
+FakeDecoder* FakeDecoder::current = nullptr;
+
+int fake_open(const std::uint8_t*, std::uint64_t, qzx_heic_image** handle, int* width, int* height) {
+  FakeDecoder& f = *FakeDecoder::current;
+  *handle = nullptr;
+  if (f.open_result != 0 && !f.handle_on_failure) return f.open_result;
+  *handle = reinterpret_cast<qzx_heic_image*>(&f);
+  ++f.opened;
+  *width = f.width;
+  *height = f.height;
+  return f.open_result;
+}
+
+int fake_planes(qzx_heic_image*, std::uint64_t max_pixels, qzx_heic_planes_t* planes) {
+  FakeDecoder& f = *FakeDecoder::current;
+  EXPECT_EQ(max_pixels, 512'000'000u);
+  *planes = {};
+  if (f.planes_result != 0) return f.planes_result;
+  *planes = f.record();
+  return 0;
+}
+
+void fake_close(qzx_heic_image* handle) {
+  if (handle != nullptr) ++FakeDecoder::current->closed;
+}
+
+constexpr HeicDecoderCalls kFake{fake_open, fake_planes, fake_close};
+
+class HeicRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(qzx_start(), QZX_SUCCESS);
+    FakeDecoder::current = &decoder_;
+    std::string pattern = (fs::temp_directory_path() / "heic-road-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ / "scratch");
+    job_.scratch = (dir_ / "scratch").string();
+  }
+  void TearDown() override {
+    EXPECT_EQ(decoder_.opened, decoder_.closed) << "every handle opened is closed once";
+    fs::remove_all(dir_);
+  }
+
+  OptimizeRequest request(const std::string& fixture, bool converted = true) {
+    const fs::path input = dir_ / fixture;
+    if (!fs::exists(input)) {
+      const Bytes bytes = read_fixture(fixture);
+      std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    OptimizeRequest r;
+    r.input.path = input.string();
+    r.temp_output.path = (dir_ / ".out.kestrova-0000000a.tmp").string();
+    if (converted) r.converted_output = FileTarget{(dir_ / ".out.kestrova-0000000b-converted.tmp").string()};
+    return r;
+  }
+
+  // The decoder's blobs come from the file, so they are never longer than
+  // it: a file that carries long ones is padded with a free box at its end.
+  Expected<OptimizeOutcome> optimize(const OptimizeRequest& r) {
+    Bytes input = read_fixture(fs::path(r.input.path).filename());
+    const std::size_t longest = std::max({decoder_.exif.size(), decoder_.xmp.size(), decoder_.icc.size()});
+    if (longest > 0) heif_fixtures::append(input, heif_writer::box("free", Bytes(longest, 0)));
+    return optimize_heic(core_, r, std::move(input), job_, HeicTools{kFake});
+  }
+
+  static Optimized optimized(const Expected<OptimizeOutcome>& outcome) {
+    EXPECT_TRUE(outcome.has_value()) << (outcome ? "" : outcome.error().message);
+    if (!outcome) return {};
+    const Optimized* done = std::get_if<Optimized>(&outcome->result);
+    EXPECT_NE(done, nullptr);
+    return done ? *done : Optimized{};
+  }
+
+  Bytes written(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+
+  FakeDecoder decoder_;
+  CoreCalls core_;
+  JobContext job_;
+  fs::path dir_;
+};
+
+TEST_F(HeicRoad, CoreRoadEncodesThePlanesWithTheDecodedOrientation) {
+  decoder_.rotation = 1;  // a quarter turn counter-clockwise: Exif 8
+  const OptimizeRequest r = request("single-420.heic");
+  const Optimized done = optimized(optimize(r));
+  EXPECT_EQ(done.detail, "core Best; heic core route; heic orientation added");
+  EXPECT_EQ(done.source_bytes, read_fixture("single-420.heic").size());
+  const Bytes out = written(r.temp_output.path);
+  const std::optional<FrameInfo> frame = frame_info(out);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 256u);
+  EXPECT_EQ(frame->height, 192u);
+  EXPECT_EQ(exif_orientation(out), 8u);
+  EXPECT_FALSE(fs::exists(r.converted_output->path)) << "the core road converts nothing";
+  EXPECT_EQ(decoder_.opened, 1);
+}
+
+TEST_F(HeicRoad, CoreRoadNotesMetadataItLeftOut) {
+  decoder_.xmp = Bytes(70'000, 'x');
+  decoder_.icc = Bytes(400, 1);
+  const OptimizeRequest r = request("single-420.heic");
+  EXPECT_EQ(optimized(optimize(r)).detail,
+            "core Best; heic core route; heic metadata left out Dropped { exif: false, xmp: true, icc: false }");
+}
+
+// Every reason to leave the core road, with the status it is noted with; the
+// system image tool then converts the file.
+TEST_F(HeicRoad, SystemRoadTakesWhatTheCoreRoadDoesNot) {
+  struct Case {
+    std::string name;
+    std::string fixture;
+    std::function<void(FakeDecoder&)> setup;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"4:4:4 stream", "single-444.heic", [](FakeDecoder&) {}, "heic os route (core.HeicUnsupported) decoder"},
+      {"10-bit stream", "single-10bit.heic", [](FakeDecoder&) {}, "heic os route (core.HeicUnsupported) decoder"},
+      {"decoder refuses the file", "single-420.heic", [](FakeDecoder& f) { f.open_result = 9; },
+       "heic os route (core.Failed) decoder"},
+      {"a failure that comes with a handle", "single-420.heic",
+       [](FakeDecoder& f) { f.open_result = 3, f.handle_on_failure = true; }, "heic os route (core.Corrupt) decoder"},
+      {"an unknown code", "single-420.heic", [](FakeDecoder& f) { f.open_result = 42; },
+       "heic os route (core.42) decoder"},
+      {"decoding fails", "single-420.heic", [](FakeDecoder& f) { f.planes_result = 3; },
+       "heic os route (core.Corrupt) decoder"},
+      {"4:4:4 planes", "single-420.heic", [](FakeDecoder& f) { f.chroma = 3; },
+       "heic os route (core.HeicUnsupported) decoder"},
+      {"planes shorter than their rows", "single-420.heic", [](FakeDecoder& f) { f.luma_stride = 200; },
+       "heic os route (core.HeicUnsupported) decoder"},
+      {"more pixels than the file plans", "single-420.heic",
+       [](FakeDecoder& f) { f.width = 512, f.luma_stride = 512; }, "heic os route (core.Corrupt) damaged"},
+      {"odd stride", "single-420.heic", [](FakeDecoder& f) { f.luma_stride = 257; },
+       "heic os route (core.HeicUnsupported) stride"},
+      {"Exif the core would leave out", "single-420.heic",
+       [](FakeDecoder& f) { f.exif = Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42}, f.exif.resize(70'000); },
+       "heic os route (core.HeicUnsupported) exif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoder_ = FakeDecoder{};
+    c.setup(decoder_);
+    const OptimizeRequest r = request(c.fixture);
+    fs::remove(r.temp_output.path);
+    fs::remove(r.converted_output->path);
+    const Optimized done = optimized(optimize(r));
+    EXPECT_EQ(done.detail, "core Best; " + c.note);
+    const Bytes converted = written(r.converted_output->path);
+    EXPECT_EQ(done.source_bytes, converted.size()) << "the JPEG road worked on the converted file";
+    EXPECT_TRUE(frame_info(converted));
+    EXPECT_TRUE(done.converted);
+    EXPECT_EQ(decoder_.opened, decoder_.closed);
+  }
+}
+
+TEST_F(HeicRoad, ErrorsThatEndTheOptimize) {
+  decoder_.planes_result = 12;
+  Expected<OptimizeOutcome> over = optimize(request("single-420.heic"));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "HEIC: over the megapixel limit");
+  EXPECT_EQ(over.error().kind, ErrorKind::too_large);
+  EXPECT_EQ(over.error().core_code, "core.OverCap");
+
+  decoder_ = FakeDecoder{};
+  decoder_.planes_result = 4;
+  Expected<OptimizeOutcome> memory = optimize(request("single-420.heic"));
+  ASSERT_FALSE(memory);
+  EXPECT_EQ(memory.error().message, "the HEIC decoder ran out of memory");
+  EXPECT_EQ(memory.error().kind, ErrorKind::out_of_memory);
+  EXPECT_EQ(memory.error().scope, ErrorScope::engine);
+
+  decoder_ = FakeDecoder{};
+  decoder_.width = 20;
+  decoder_.height = 4000;
+  Expected<OptimizeOutcome> small = optimize(request("single-420.heic"));
+  ASSERT_TRUE(small);
+  const Skipped* skipped = std::get_if<Skipped>(&small->result);
+  ASSERT_NE(skipped, nullptr);
+  EXPECT_EQ(skipped->reason, SkipReason::too_small);
+  EXPECT_FALSE(skipped->source_bytes);
+
+  // The system road needs somewhere to put the converted file.
+  decoder_ = FakeDecoder{};
+  decoder_.open_result = 9;
+  const OptimizeRequest no_converted = request("single-420.heic", false);
+  Expected<OptimizeOutcome> refused = optimize(no_converted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "HEIC needs convertedTempPath");
+  EXPECT_EQ(refused.error().kind, ErrorKind::io);
+  EXPECT_FALSE(fs::exists(no_converted.temp_output.path));
+  EXPECT_TRUE(fs::is_empty(job_.scratch));
+}
+
+TEST_F(HeicRoad, AFailedJpegRoadTakesTheConvertedFileBack) {
+  decoder_.open_result = 9;
+  OptimizeRequest r = request("single-420.heic");
+  r.watermark = WatermarkOptions{TextMark{"x", WatermarkColor::white}, 10, 50, {}};
+  Expected<OptimizeOutcome> failed = optimize(r);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(fs::exists(r.converted_output->path));
+  EXPECT_FALSE(fs::exists(r.temp_output.path));
+  EXPECT_TRUE(fs::is_empty(job_.scratch)) << "the tool's output is removed once read";
+
+  // A file that has taken the converted file's name since is not touched.
+  const Bytes stranger = {1, 2, 3};
+  std::ofstream(r.converted_output->path, std::ios::binary).write("\1\2\3", 3);
+  const Expected<OptimizeOutcome> exists = optimize(r);
+  ASSERT_FALSE(exists);
+  EXPECT_EQ(exists.error().message, "output refused: exists");
+  EXPECT_EQ(written(r.converted_output->path), stranger);
+}
+
+TEST_F(HeicRoad, SystemRoadPreparesTheMetadataSource) {
+  // A metadata source with a comment and no orientation: the converted file
+  // gets its segments, and the orientation the conversion wrote.
+  decoder_.open_result = 9;
+  const fs::path source = dir_ / "source.jpg";
+  const Bytes header = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x07, 'h', 'e', 'l', 'l', 'o', 0xFF, 0xD9};
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+  OptimizeRequest r = request("single-420.heic");
+  r.metadata_source = FileTarget{source.string()};
+  const Optimized done = optimized(optimize(r));
+  EXPECT_EQ(done.detail, "core Best; heic os route (core.Failed) decoder");
+  const Bytes converted = written(r.converted_output->path);
+  const OrErrorText<SegmentScan> scan = scan_segments(converted);
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->segments.front().marker, 0xFE) << "the source's comment leads the converted file";
+  const Bytes out = written(r.temp_output.path);
+  EXPECT_NE(std::search(out.begin(), out.end(), header.begin() + 6, header.begin() + 11), out.end());
+}
+
+TEST(HeicLayout, ChecksThePlanesAgainstTheRowsTheCoreReads) {
+  FakeDecoder f;
+  FakeDecoder::current = &f;
+  const auto layout_of = [&](const std::function<void(qzx_heic_planes_t&)>& change) {
+    HeicImage image(Bytes(100, 0), reinterpret_cast<qzx_heic_image*>(&f), f.width, f.height, kFake);
+    ++f.opened;
+    image.planes() = f.record();
+    change(image.planes());
+    return check_heic_layout(image);
+  };
+  const CoreStatus corrupt = CoreStatus::from_raw(3);
+  const CoreStatus unsupported = CoreStatus::from_raw(11);
+  const std::vector<std::pair<std::string, std::function<void(qzx_heic_planes_t&)>>> corrupt_cases = {
+      {"no luma", [](qzx_heic_planes_t& p) { p.y = nullptr; }},
+      {"no width", [](qzx_heic_planes_t& p) { p.width = 0; }},
+      {"Exif longer than the file", [](qzx_heic_planes_t& p) { p.exif = p.y, p.exif_len = 101; }},
+  };
+  for (const auto& [name, change] : corrupt_cases) EXPECT_EQ(std::get<CoreStatus>(layout_of(change)), corrupt) << name;
+  const std::vector<std::pair<std::string, std::function<void(qzx_heic_planes_t&)>>> unsupported_cases = {
+      {"4:4:4", [](qzx_heic_planes_t& p) { p.chroma = 0; }},
+      {"stride below width", [](qzx_heic_planes_t& p) { p.luma_stride = 255; }},
+      {"luma one byte short", [](qzx_heic_planes_t& p) { p.y_len = 191 * 256 + 255; }},
+      {"Cb one byte short", [](qzx_heic_planes_t& p) { p.cb_len = 95 * 128 + 128 - 1; }},
+      {"Cr ends at its last row", [](qzx_heic_planes_t& p) { p.cr_len = 95 * 128; }},
+  };
+  for (const auto& [name, change] : unsupported_cases)
+    EXPECT_EQ(std::get<CoreStatus>(layout_of(change)), unsupported) << name;
+
+  const auto ok = layout_of([](qzx_heic_planes_t& p) { p.cr_len = 95 * 128 + 1, p.rotation = 3; });
+  ASSERT_TRUE(std::holds_alternative<HeicLayout>(ok));
+  const HeicLayout& layout = std::get<HeicLayout>(ok);
+  EXPECT_EQ(layout.y.size(), 191u * 256 + 256);
+  EXPECT_EQ(layout.cb.size(), 95u * 128 + 128);
+  EXPECT_EQ(layout.cr.size(), 95u * 128 + 1);
+  EXPECT_EQ(layout.orientation, 6u);
+  EXPECT_EQ(f.opened, f.closed);
+}
+
+TEST(HeicLayout, PacksTheVisibleRowsForThePlanarRoute) {
+  // 5 x 3 in 4:2:0 on a canvas of stride 8: chroma is 3 x 2.
+  Bytes y(8 * 4), cb(4 * 2), cr(4 * 2);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = std::uint8_t(i);
+  for (std::size_t i = 0; i < cb.size(); ++i) cb[i] = std::uint8_t(100 + i), cr[i] = std::uint8_t(200 + i);
+  HeicLayout layout;
+  layout.y = y;
+  layout.cb = cb;
+  layout.cr = cr;
+  layout.width = 5;
+  layout.height = 3;
+  layout.luma_stride = 8;
+  layout.chroma_stride = 4;
+  layout.chroma = 1;
+  const Planes planes = heic_planes_to_layout(layout);
+  EXPECT_EQ(planes.y, (Bytes{0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 16, 17, 18, 19, 20}));
+  EXPECT_EQ(planes.cb, (Bytes{100, 101, 102, 104, 105, 106}));
+  EXPECT_EQ(planes.cr, (Bytes{200, 201, 202, 204, 205, 206}));
+  EXPECT_EQ(planes.chroma_x, 2u);
+  EXPECT_EQ(planes.chroma_y, 2u);
+  EXPECT_FALSE(planes.grey);
+
+  layout.chroma = 2;  // 4:2:2: a chroma row per luma row
+  cb.resize(4 * 3, 7);
+  cr.resize(4 * 3, 9);
+  layout.cb = cb;
+  layout.cr = cr;
+  const Planes wide = heic_planes_to_layout(layout);
+  EXPECT_EQ(wide.cb.size(), 9u);
+  EXPECT_EQ(wide.chroma_y, 1u);
+}
+
+TEST(RecompressHeic, RefusesBadLayoutsAndLengthensAShortCrPlane) {
+  ASSERT_EQ(qzx_start(), QZX_SUCCESS);
+  CoreCalls core;
+  FakeDecoder f;
+  f.width = 100;
+  f.height = 64;
+  f.luma_stride = 128;
+  const qzx_heic_planes_t p = f.record();
+  HeicLayout layout;
+  layout.width = 100;
+  layout.height = 64;
+  layout.luma_stride = 128;
+  layout.chroma_stride = 64;
+  layout.y = {p.y, 63 * 128 + 104};
+  layout.cb = {p.cb, 31 * 64 + 56};
+  layout.cr = {p.cr, 31 * 64 + 1};  // only the first byte of its last row
+
+  Expected<CoreResult> result = recompress_heic(core, layout, 0, 0);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status.code, CoreStatusCode::success);
+  const std::optional<FrameInfo> frame = frame_info(result->bytes);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 100u);
+
+  Expected<CoreResult> shrunk = recompress_heic(core, layout, 50, 32);
+  ASSERT_TRUE(shrunk);
+  EXPECT_EQ(frame_info(shrunk->bytes)->width, 50u);
+
+  struct Case {
+    std::string message;
+    std::function<void(HeicLayout&)> change;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"heic: layout", [](HeicLayout& l) { l.chroma = 3; }},
+           {"heic: size", [](HeicLayout& l) { l.luma_stride = 99; }},
+           {"heic: size", [](HeicLayout& l) { l.height = 0; }},
+           {"heic: lengths", [](HeicLayout& l) { l.y = l.y.first(l.y.size() - 1); }},
+           {"heic: lengths", [](HeicLayout& l) { l.cb = l.cb.first(l.cb.size() - 1); }},
+           {"heic: lengths", [](HeicLayout& l) { l.cr = l.cr.first(31 * 64); }},
+       }) {
+    SCOPED_TRACE(c.message);
+    HeicLayout bad = layout;
+    c.change(bad);
+    Expected<CoreResult> refused = recompress_heic(core, bad, 0, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, c.message);
+    EXPECT_EQ(refused.error().kind, ErrorKind::encode_failed);
+  }
+}
+
+}  // namespace
+}  // namespace kestrova
