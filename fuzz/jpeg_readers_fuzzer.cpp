@@ -1,5 +1,6 @@
 // Files of any bytes through every reader of JPEG structure, the metadata
-// transplant and the core's header scan.
+// transplant, the orientation and metadata segment writers and the core's
+// header scan.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,6 +9,8 @@
 #include "engine-core/jpeg/exif_orientation.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/icc_profile.h"
+#include "engine-core/jpeg/metadata_segments.h"
+#include "engine-core/jpeg/orientation_writer.h"
 #include "engine-core/jpeg/product_marker.h"
 #include "engine-core/jpeg/segments.h"
 #include "engine-core/jpeg/transplant.h"
@@ -28,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A minimal encoded file for the transplant to splice into.
   static const std::vector<uint8_t> encoded = {0xFF,0xD8,0xFF,0xDB,0x00,0x43,0x00, 1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1, 0xFF,0xDA,0x00,0x08,0x01,0x01,0x00,0x00,0x3F,0x00,0x12,0xFF,0xD9};
   (void)transplant_metadata(b, encoded, TransplantOptions{true, 100, 100, true, true});
+  (void)set_exif_orientation(b, 6);
+  (void)set_exif_orientation(b, 1);
+  (void)build_metadata_segments(b, b, b);
+  (void)replace_metadata_segments(std::vector<uint8_t>(b.begin(), b.end()), b.first(size / 2));
   qz::qz_img_info_rec info;
   (void)qz::qz_img_info_from_buffer(data, size, info);
   return 0;

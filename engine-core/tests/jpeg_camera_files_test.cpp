@@ -27,38 +27,17 @@
 #include "engine-core/jpeg/segments.h"
 #include "engine-core/jpeg/transplant.h"
 #include "engine-core/tests/jpeg_fixtures.h"
+#include "engine-core/tests/shell_command.h"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace jpeg_fixtures;
+using namespace shell_command;
 using nlohmann::json;
 
 const fs::path kIccFolder = "/usr/share/color/icc";  // Debian's icc-profiles-free
-
-std::string quoted(const fs::path& path) {
-  std::string out = "'";
-  for (const char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CommandResult run(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
-}
 
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

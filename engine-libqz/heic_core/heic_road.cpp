@@ -1,7 +1,5 @@
 #include "engine-libqz/heic_core/heic_road.h"
 
-#include <cstdio>
-
 #include "engine-core/admit.h"
 #include "engine-core/deliver.h"
 #include "engine-core/jpeg/exif_orientation.h"
@@ -74,19 +72,24 @@ class HeicRoad {
 };
 
 Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
+  // The system road reads the file itself: the bytes go before it starts.
+  const auto convert = [&](const SystemRoadReason& reason) {
+    Bytes().swap(input);
+    return system_road(reason);
+  };
   const HeifResult<HeicPlan> planned = plan_heic(input, false);
   if (!planned) {
     switch (planned.error()) {
-      case HeifRefusal::damaged: return system_road({kCorrupt, "damaged"});
-      case HeifRefusal::kind: return system_road({kUnsupported, "kind"});
+      case HeifRefusal::damaged: return convert({kCorrupt, "damaged"});
+      case HeifRefusal::kind: return convert({kUnsupported, "kind"});
       case HeifRefusal::over_limit: return over_the_limit(true);
-      default: return system_road({kUnsupported, "crop"});
+      default: return convert({kUnsupported, "crop"});
     }
   }
   const HeicPlan& plan = *planned;
   if (over_limit(plan.pixels)) return over_the_limit(false);
-  if (plan.mirror) return system_road({kUnsupported, "mirror"});
-  if (!heic_decodable(input)) return system_road({kUnsupported, "decoder"});
+  if (plan.mirror) return convert({kUnsupported, "mirror"});
+  if (!heic_decodable(input)) return convert({kUnsupported, "decoder"});
 
   Expected<OpenedHeic> opened = open_heic(core_, std::move(input), tools_.decoder);
   if (!opened) return std::move(opened).error();
@@ -134,8 +137,6 @@ Expected<OptimizeOutcome> HeicRoad::core_road(std::unique_ptr<HeicImage> image, 
     image.reset();
     return system_road(reason);
   };
-  const std::variant<HeicLayout, CoreStatus> again = check_heic_layout(*image);
-  if (const CoreStatus* status = std::get_if<CoreStatus>(&again)) return leave({*status, "decoder"});
   if (auto cancelled = check_cancelled(*job_.token)) return *cancelled;
   Notes notes = {"heic core route"};
 

@@ -17,6 +17,7 @@
 #include "engine-core/jpeg/exif_orientation.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/icc_profile.h"
+#include "engine-core/tests/shell_command.h"
 #include "tools/heic-samples/heif_writer.h"
 
 namespace kestrova {
@@ -24,33 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using heif_writer::Bytes;
+using namespace shell_command;
 
 const fs::path kTool = KESTROVA_IMAGE_TOOL_UNDER_TEST;
 const fs::path kFixtures = KESTROVA_HEIF_FIXTURES;
 const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
-
-std::string quoted(const fs::path& path) {
-  std::string out = "'";
-  for (const char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CommandResult run(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
-}
 
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
