@@ -1,14 +1,12 @@
 #include "engine-libqz/heic_core/heic_layout.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "qzx.h"
 
 namespace kestrova {
 namespace {
 
-constexpr std::size_t kMaxCoreExif = 64'000;
 constexpr int kHeicJpegQuality = 90;
 constexpr int kQualityTypeBest = 0;
 constexpr long kMaxTargetSide = 65535;

@@ -14,6 +14,9 @@
 
 namespace kestrova {
 
+// The longest Exif block the core writes into a decoded HEIC's JPEG.
+inline constexpr std::size_t kMaxCoreExif = 64'000;
+
 struct HeicLayout {
   std::optional<std::uint32_t> orientation;  // 1, 8, 3, 6 for 0 to 3 counter-clockwise quarter turns
   std::span<const std::uint8_t> y;           // each the length the core may read

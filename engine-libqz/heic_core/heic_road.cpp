@@ -17,8 +17,6 @@ namespace kestrova {
 namespace {
 
 constexpr std::uint32_t kMinSide = 32;
-// Exif the core takes along; a longer block would be left out of the JPEG.
-constexpr std::size_t kMaxCoreExif = 64'000;
 
 const CoreStatus kCorrupt = CoreStatus::from_raw(3);
 const CoreStatus kUnsupported = CoreStatus::from_raw(11);
