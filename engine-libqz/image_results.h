@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "engine-watermark/watermark_placement.h"
+
 namespace kestrova {
 
 enum class ProbeFormat { jpeg, heic, other };
@@ -25,15 +27,6 @@ struct ProbeInfo {
   bool has_marker = false;
   ProbeFormat format = ProbeFormat::other;
   std::optional<bool> progressive;  // JPEG only
-};
-
-// Where a watermark landed, in displayed coordinates.
-struct WatermarkPlacement {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool icc_fallback = false;
 };
 
 enum class SkipReason { already_optimized, already_compressed, too_small };
