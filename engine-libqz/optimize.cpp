@@ -14,6 +14,7 @@
 #include "engine-core/jpeg/transplant.h"
 #include "engine-core/sniff.h"
 #include "engine-libqz/heic_core/heic_road.h"
+#include "engine-libqz/planes/planar_route.h"
 #include "engine-libqz/resize_plan.h"
 
 namespace kestrova {
@@ -41,10 +42,26 @@ Skipped skipped(SkipReason reason, std::size_t source_bytes) {
   return Skipped{reason, static_cast<std::uint64_t>(source_bytes)};
 }
 
+// The watermark's road: decoded planes, the mark drawn into them, encoded
+// again by the core.
+Expected<OptimizeOutcome> optimize_planar(PlanarBackend backend, const OptimizeRequest& request, const Bytes& input,
+                                          const FrameInfo& frame, const ResizePlan& plan, const Bytes& metadata,
+                                          const JobContext& job, Notes notes) {
+  Expected<PlanarResult> planar =
+      recompress_via_planes(backend, input, frame, metadata, plan, request, watermark_logo_path(request), *job.token);
+  if (!planar) return std::move(planar).error();
+  if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
+  if (planar->placement && planar->placement->icc_fallback) notes.push_back("watermark iccFallback");
+  return finish_output(planar->result, plan, metadata, input.size(), notes, planar->placement,
+                       request.temp_output.path);
+}
+
 }  // namespace
 
 Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePlan& plan, const Bytes& metadata,
-                                        std::size_t source_bytes, const Notes& notes, const std::string& temp_path) {
+                                        std::size_t source_bytes, const Notes& notes,
+                                        const std::optional<WatermarkPlacement>& placement,
+                                        const std::string& temp_path) {
   const StatusOutcome outcome = status_to_error(result.status);
   if (const auto* reason = std::get_if<SkipReason>(&outcome)) return OptimizeOutcome{skipped(*reason, source_bytes)};
   if (const auto* error = std::get_if<EngineError>(&outcome)) return *error;
@@ -56,7 +73,7 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
     return file_error(ErrorKind::encode_failed, "the core's resize gave another size", code);
 
   TransplantOptions options;
-  options.patch_size = plan.resize;
+  options.patch_size = plan.resize || placement.has_value();
   options.width = frame->width;
   options.height = frame->height;
   options.drop_source_marks = true;
@@ -73,13 +90,14 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
   done.source_bytes = source_bytes;
   done.width = frame->width;
   done.height = frame->height;
+  done.watermarked = placement;
   if (plan.resize) done.resized = true;
   done.delivered = DeliveredFile{created->dev, created->ino};
   return OptimizeOutcome{done};
 }
 
-Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& request, const Bytes& input,
-                                        const JobContext& job, JpegRoadStart start) {
+Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request,
+                                        const Bytes& input, const JobContext& job, JpegRoadStart start) {
   if (!has_jpeg_signature(input)) return file_error(ErrorKind::unsupported, "not a JPEG");
   const std::optional<FrameInfo> frame = frame_info(input);
   if (!frame) return file_error(ErrorKind::corrupt, "no frame header", "core.Corrupt");
@@ -109,7 +127,10 @@ Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& 
   const Bytes& metadata = separate_source ? metadata_source : input;
 
   if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
-  if (plan.planar) return file_error(ErrorKind::unsupported, "watermarks are not available in this build");
+  Notes& notes = start.notes;
+  if (const std::string_view word = orientation_note_word(start.orientation); !word.empty())
+    notes.push_back("heic orientation " + std::string(word));
+  if (plan.planar) return optimize_planar({core, marks}, request, input, *frame, plan, metadata, job, notes);
   Expected<CoreResult> result = core.recompress_jpeg(input, plan.resize ? plan.width : 0, plan.resize ? plan.height : 0,
                                                      plan.check_highly_compressed, plan.skip_if_marked);
   if (!result) return std::move(result).error();
@@ -119,14 +140,11 @@ Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& 
   // unchanged; that is no recompression and is not delivered as one.
   if (result->status.code == CoreStatusCode::success && result->bytes == input)
     return OptimizeOutcome{skipped(SkipReason::already_compressed, input.size())};
-  Notes& notes = start.notes;
-  if (const std::string_view word = orientation_note_word(start.orientation); !word.empty())
-    notes.push_back("heic orientation " + std::string(word));
-  return finish_output(*result, plan, metadata, input.size(), notes, request.temp_output.path);
+  return finish_output(*result, plan, metadata, input.size(), notes, std::nullopt, request.temp_output.path);
 }
 
-Expected<OptimizeOutcome> optimize_file(CoreCalls& core, const OptimizeRequest& request, const FileTarget& input,
-                                        const JobContext& job, const HeicTools& heic) {
+Expected<OptimizeOutcome> optimize_file(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request,
+                                        const FileTarget& input, const JobContext& job, const HeicTools& heic) {
   Expected<bool> is_heic = sniff_input(input.path);
   if (!is_heic) return std::move(is_heic).error();
   const bool was_heic = job.sniffed == SniffedAtDispatch::heic;
@@ -138,8 +156,8 @@ Expected<OptimizeOutcome> optimize_file(CoreCalls& core, const OptimizeRequest& 
   }
   Expected<std::vector<std::uint8_t>> bytes = read_input(input.path);
   if (!bytes) return std::move(bytes).error();
-  if (*is_heic) return optimize_heic(core, request, std::move(bytes).value(), job, heic);
-  return optimize_jpeg(core, request, *bytes, job);
+  if (*is_heic) return optimize_heic(core, marks, request, std::move(bytes).value(), job, heic);
+  return optimize_jpeg(core, marks, request, *bytes, job);
 }
 
 }  // namespace kestrova

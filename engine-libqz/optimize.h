@@ -15,6 +15,8 @@
 #include "engine-protocol/expected.h"
 #include "engine-protocol/job_context.h"
 #include "engine-protocol/request.h"
+#include "engine-watermark/mark_cache.h"
+#include "engine-watermark/watermark_placement.h"
 
 namespace kestrova {
 
@@ -24,8 +26,9 @@ struct HeicTools {
   const SystemTool* image_tool = &system_image_tool();
 };
 
-Expected<OptimizeOutcome> optimize_file(CoreCalls& core, const OptimizeRequest& request, const FileTarget& input,
-                                        const JobContext& job, const HeicTools& heic = {});
+// A watermark, when asked, is drawn with the marks kept in `marks`.
+Expected<OptimizeOutcome> optimize_file(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request,
+                                        const FileTarget& input, const JobContext& job, const HeicTools& heic = {});
 
 // Short texts gathered on the way; the outcome's detail is "core Best"
 // followed by "; " and each note in order.
@@ -40,12 +43,15 @@ struct JpegRoadStart {
   OrientationOutcome orientation = OrientationOutcome::unchanged;
 };
 
-Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, const OptimizeRequest& request, const Bytes& input,
-                                        const JobContext& job, JpegRoadStart start = {});
+Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request,
+                                        const Bytes& input, const JobContext& job, JpegRoadStart start = {});
 
 // Checks the core's output, carries the metadata source's segments over and
 // delivers the result to the request's temporary path; shared by the roads.
+// `placement` is where a watermark landed, when one was drawn.
 Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePlan& plan, const Bytes& metadata,
-                                        std::size_t source_bytes, const Notes& notes, const std::string& temp_path);
+                                        std::size_t source_bytes, const Notes& notes,
+                                        const std::optional<WatermarkPlacement>& placement,
+                                        const std::string& temp_path);
 
 }  // namespace kestrova

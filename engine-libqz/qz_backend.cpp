@@ -39,7 +39,7 @@ class QzBackend final : public CoreBackend {
 
   Expected<OptimizeOutcome> optimize(const OptimizeRequest& request, const FileTarget& input,
                                      const JobContext& job) override {
-    return optimize_file(core_, request, input, job);
+    return optimize_file(core_, mark_cache_, request, input, job);
   }
 
   Expected<bool> verify(const std::string& path, const JobContext&) override { return verify_file(core_, path); }

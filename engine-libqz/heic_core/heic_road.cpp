@@ -12,6 +12,7 @@
 #include "engine-libqz/heic_core/sips_convert.h"
 #include "engine-libqz/heif_box/heic_decodable.h"
 #include "engine-libqz/heif_box/heic_plan.h"
+#include "engine-libqz/planes/planar_route.h"
 
 namespace kestrova {
 namespace {
@@ -54,8 +55,9 @@ std::string left_out_note(const MetadataSegments& segments) {
 
 class HeicRoad {
  public:
-  HeicRoad(CoreCalls& core, const OptimizeRequest& request, const JobContext& job, const HeicTools& tools)
-      : core_(core), request_(request), job_(job), tools_(tools) {}
+  HeicRoad(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request, const JobContext& job,
+           const HeicTools& tools)
+      : core_(core), marks_(marks), request_(request), job_(job), tools_(tools) {}
 
   Expected<OptimizeOutcome> run(Bytes input);
 
@@ -64,6 +66,7 @@ class HeicRoad {
   Expected<OptimizeOutcome> system_road(const SystemRoadReason& reason);
 
   CoreCalls& core_;
+  MarkCache& marks_;
   const OptimizeRequest& request_;
   const JobContext& job_;
   const HeicTools& tools_;
@@ -159,6 +162,7 @@ Expected<OptimizeOutcome> HeicRoad::core_road(std::unique_ptr<HeicImage> image, 
 
   const ResizePlan plan = resize_target(layout.width, layout.height, exif_orientation(header), request_);
   CoreResult result;
+  std::optional<WatermarkPlacement> placement;
   if (!plan.planar) {
     if (layout.luma_stride % 2 != 0) return leave({kUnsupported, "stride"});
     Expected<CoreResult> encoded =
@@ -172,14 +176,17 @@ Expected<OptimizeOutcome> HeicRoad::core_road(std::unique_ptr<HeicImage> image, 
     if (layout.luma_stride % 2 != 0 || layout.chroma_stride != layout.luma_stride / 2 ||
         layout.cb.size() < chroma_needed || layout.cr.size() < chroma_needed)
       return leave({kUnsupported, "watermark"});
-    // The planar route takes heic_planes_to_layout's planes once watermarks
-    // are built; until then a watermark is refused here as on the JPEG road.
-    return file_error(ErrorKind::unsupported, "watermarks are not available in this build");
+    Expected<PlanarResult> planar = recompress_planes({core_, marks_}, heic_planes_to_layout(layout), header, plan,
+                                                      request_, watermark_logo_path(request_), *job_.token);
+    if (!planar) return std::move(planar).error();
+    result = std::move(planar->result);
+    placement = planar->placement;
+    if (placement && placement->icc_fallback) notes.push_back("watermark iccFallback");
   }
   const std::size_t source_bytes = image->input().size();
   image.reset();
   if (auto cancelled = check_cancelled(*job_.token)) return *cancelled;
-  return finish_output(result, plan, header, source_bytes, notes, request_.temp_output.path);
+  return finish_output(result, plan, header, source_bytes, notes, placement, request_.temp_output.path);
 }
 
 Expected<OptimizeOutcome> HeicRoad::system_road(const SystemRoadReason& reason) {
@@ -217,7 +224,7 @@ Expected<OptimizeOutcome> HeicRoad::system_road(const SystemRoadReason& reason) 
 
   // The converted file was delivered before the JPEG road ran; when that
   // road fails, it is taken back, but only while it is still this job's file.
-  Expected<OptimizeOutcome> outcome = optimize_jpeg(core_, request_, *converted, job_, std::move(start));
+  Expected<OptimizeOutcome> outcome = optimize_jpeg(core_, marks_, request_, *converted, job_, std::move(start));
   if (!outcome) {
     remove_delivered_output(converted_path, *created);
     return outcome;
@@ -228,9 +235,9 @@ Expected<OptimizeOutcome> HeicRoad::system_road(const SystemRoadReason& reason) 
 
 }  // namespace
 
-Expected<OptimizeOutcome> optimize_heic(CoreCalls& core, const OptimizeRequest& request, Bytes input,
+Expected<OptimizeOutcome> optimize_heic(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request, Bytes input,
                                         const JobContext& job, const HeicTools& tools) {
-  return HeicRoad(core, request, job, tools).run(std::move(input));
+  return HeicRoad(core, marks, request, job, tools).run(std::move(input));
 }
 
 }  // namespace kestrova

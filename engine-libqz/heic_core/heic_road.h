@@ -11,7 +11,7 @@
 namespace kestrova {
 
 // `input` is the whole file, which the road owns from here on.
-Expected<OptimizeOutcome> optimize_heic(CoreCalls& core, const OptimizeRequest& request, Bytes input,
+Expected<OptimizeOutcome> optimize_heic(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request, Bytes input,
                                         const JobContext& job, const HeicTools& tools = {});
 
 }  // namespace kestrova

@@ -143,7 +143,7 @@ class HeicRoad : public ::testing::Test {
     Bytes input = read_fixture(fs::path(r.input.path).filename());
     const std::size_t longest = std::max({decoder_.exif.size(), decoder_.xmp.size(), decoder_.icc.size()});
     if (longest > 0) heif_fixtures::append(input, heif_writer::box("free", Bytes(longest, 0)));
-    return optimize_heic(core_, r, std::move(input), job_, HeicTools{kFake});
+    return optimize_heic(core_, marks_, r, std::move(input), job_, HeicTools{kFake});
   }
 
   static Optimized optimized(const Expected<OptimizeOutcome>& outcome) {
@@ -161,6 +161,7 @@ class HeicRoad : public ::testing::Test {
 
   FakeDecoder decoder_;
   CoreCalls core_;
+  MarkCache marks_;
   JobContext job_;
   fs::path dir_;
 };
@@ -279,7 +280,11 @@ TEST_F(HeicRoad, ErrorsThatEndTheOptimize) {
 TEST_F(HeicRoad, AFailedJpegRoadTakesTheConvertedFileBack) {
   decoder_.open_result = 9;
   OptimizeRequest r = request("single-420.heic");
-  r.watermark = WatermarkOptions{TextMark{"x", WatermarkColor::white}, 10, 50, {}};
+  // A logo mark whose file is not there fails the JPEG road after the
+  // converted file was delivered.
+  r.watermark = WatermarkOptions{LogoMark{FileTarget{(dir_ / "no-logo.png").string()}, LogoFormat::png,
+                                          std::string(64, '0')},
+                                 10, 50, {}};
   Expected<OptimizeOutcome> failed = optimize(r);
   ASSERT_FALSE(failed);
   EXPECT_FALSE(fs::exists(r.converted_output->path));

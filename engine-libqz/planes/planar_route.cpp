@@ -1,0 +1,150 @@
+#include "engine-libqz/planes/planar_route.h"
+
+#include <algorithm>
+
+#include "engine-core/jpeg/exif_orientation.h"
+#include "engine-core/jpeg/icc_profile.h"
+#include "engine-libqz/planes/core_layout.h"
+#include "engine-libqz/planes/frame_trim.h"
+#include "engine-libqz/planes/plane_pixels.h"
+#include "engine-watermark/watermark.h"
+#include "imaging/resize.h"
+
+namespace kestrova {
+namespace {
+
+EngineError file_error(std::string message, std::optional<std::string> core_code = std::nullopt) {
+  EngineError e = engine_error(ErrorKind::encode_failed, std::move(message));
+  e.scope = ErrorScope::file;
+  e.core_code = std::move(core_code);
+  return e;
+}
+
+EngineError no_watermark() { return engine_error(ErrorKind::init, "watermark", "badRequest"); }
+
+EngineError layout_refused() { return file_error("watermark: the decoded layout is not one we take"); }
+
+std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
+
+// Luma samples per chroma sample along one axis: a whole 1, 2 or 4.
+std::optional<std::uint32_t> chroma_factor(std::uint32_t luma, std::uint32_t chroma) {
+  const std::uint32_t most = std::max(luma, chroma);
+  if (most % chroma != 0) return std::nullopt;
+  const std::uint32_t factor = most / chroma;
+  if (factor != 1 && factor != 2 && factor != 4) return std::nullopt;
+  return factor;
+}
+
+// The core's packed Y, Cb, Cr checked against the frame header and cut into
+// planes; the luma keeps the core's buffer.
+Expected<Planes> split_planes(CorePlanes&& decoded, const FrameInfo& frame) {
+  const std::uint64_t W = frame.width, H = frame.height;
+  if (W == 0 || H == 0 || W * H != decoded.y_len ||
+      decoded.y_len + decoded.cb_len + decoded.cr_len != decoded.bytes.size())
+    return layout_refused();
+  Planes planes;
+  planes.width = frame.width;
+  planes.height = frame.height;
+  if (frame.components.size() == 1) {
+    if (decoded.cb_len != 0 || decoded.cr_len != 0) return layout_refused();
+    planes.grey = true;
+  } else if (frame.components.size() == 3) {
+    const FrameComponent &luma = frame.components[0], &cb = frame.components[1], &cr = frame.components[2];
+    if (cb.h != cr.h || cb.v != cr.v || luma.h == 0 || luma.v == 0 || cb.h == 0 || cb.v == 0)
+      return layout_refused();
+    const std::optional<std::uint32_t> cx = chroma_factor(luma.h, cb.h), cy = chroma_factor(luma.v, cb.v);
+    if (!cx || !cy) return layout_refused();
+    const std::uint64_t chroma_bytes = std::uint64_t{ceil_div(frame.width, *cx)} * ceil_div(frame.height, *cy);
+    if (decoded.cb_len != chroma_bytes || decoded.cr_len != chroma_bytes) return layout_refused();
+    planes.chroma_x = *cx;
+    planes.chroma_y = *cy;
+    const auto cb_begin = decoded.bytes.begin() + static_cast<std::ptrdiff_t>(decoded.y_len);
+    const auto cr_begin = cb_begin + static_cast<std::ptrdiff_t>(decoded.cb_len);
+    planes.cb.assign(cb_begin, cr_begin);
+    planes.cr.assign(cr_begin, decoded.bytes.end());
+  } else {
+    return layout_refused();
+  }
+  decoded.bytes.resize(decoded.y_len);
+  planes.y = std::move(decoded.bytes);
+  return planes;
+}
+
+std::optional<EngineError> resize_one(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h,
+                                      std::uint32_t to_w, std::uint32_t to_h) {
+  OrResampleError<std::vector<std::uint8_t>> resized = resize_plane(plane, w, h, to_w, to_h);
+  if (!resized) return file_error(resized.error());
+  plane = std::move(resized).value();
+  return std::nullopt;
+}
+
+std::optional<EngineError> resize_planes(Planes& p, std::uint32_t to_w, std::uint32_t to_h) {
+  if (to_w == 0 || to_h == 0) return file_error("planes: resize to nothing");
+  if (auto error = resize_one(p.y, p.width, p.height, to_w, to_h)) return error;
+  if (!p.grey) {
+    const std::uint32_t cw = ceil_div(p.width, p.chroma_x), ch = ceil_div(p.height, p.chroma_y);
+    const std::uint32_t to_cw = ceil_div(to_w, p.chroma_x), to_ch = ceil_div(to_h, p.chroma_y);
+    if (auto error = resize_one(p.cb, cw, ch, to_cw, to_ch)) return error;
+    if (auto error = resize_one(p.cr, cw, ch, to_cw, to_ch)) return error;
+  }
+  p.width = to_w;
+  p.height = to_h;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<PlanarResult> recompress_via_planes(PlanarBackend backend, const Bytes& jpeg, const FrameInfo& frame,
+                                             const Bytes& metadata, const ResizePlan& plan,
+                                             const OptimizeRequest& request, std::optional<std::string_view> logo_path,
+                                             const CancelToken& cancel) {
+  if (!request.watermark) return no_watermark();
+  Expected<CorePlanes> decoded = backend.core.yuv_of(jpeg);
+  if (!decoded) return std::move(decoded).error();
+  if (decoded->status.code != CoreStatusCode::success) return PlanarResult{CoreResult{decoded->status, {}}, {}};
+  Expected<Planes> planes = split_planes(std::move(decoded).value(), frame);
+  if (!planes) return std::move(planes).error();
+  return recompress_planes(backend, std::move(planes).value(), metadata, plan, request, logo_path, cancel);
+}
+
+Expected<PlanarResult> recompress_planes(PlanarBackend backend, Planes planes, const Bytes& metadata,
+                                         const ResizePlan& plan, const OptimizeRequest& request,
+                                         std::optional<std::string_view> logo_path, const CancelToken& cancel) {
+  if (!request.watermark) return no_watermark();
+  if (auto cancelled = check_cancelled(cancel)) return *cancelled;
+  if (plan.resize)
+    if (auto error = resize_planes(planes, plan.width, plan.height)) return *error;
+  if (auto cancelled = check_cancelled(cancel)) return *cancelled;
+
+  const std::uint32_t orientation = exif_orientation(metadata).value_or(1);
+  const std::optional<std::vector<std::uint8_t>> profile = collect_icc_profile(metadata);
+  PixelBuffer pixels = planes_to_pixels(planes);
+  Expected<WatermarkPlacement> placed =
+      apply_watermark(backend.marks, pixels, orientation,
+                      profile ? std::optional<std::span<const std::uint8_t>>(*profile) : std::nullopt,
+                      *request.watermark, logo_path, cancel);
+  if (!placed) return std::move(placed).error();
+  pixels_to_planes(std::move(pixels), planes);
+  if (auto cancelled = check_cancelled(cancel)) return *cancelled;
+
+  const std::uint32_t true_width = planes.width;
+  const bool padded = pad_even_width(planes);
+  CoreLayout layout = to_core_layout(std::move(planes));
+  if (auto error = prepare_for_core(layout)) return *error;
+
+  constexpr long kNoCoreResize = 0;
+  Expected<CoreResult> encoded = backend.core.recompress_yuv(layout.raw(), kNoCoreResize, kNoCoreResize);
+  if (!encoded) return std::move(encoded).error();
+  if (encoded->status.code == CoreStatusCode::success && padded)
+    if (std::optional<std::string> refused = trim_frame_width(encoded->bytes, layout.width, true_width))
+      return file_error(std::move(*refused), core_code_text(encoded->status));
+  return PlanarResult{std::move(encoded).value(), *placed};
+}
+
+std::optional<std::string_view> watermark_logo_path(const OptimizeRequest& request) {
+  if (!request.watermark) return std::nullopt;
+  if (const auto* logo = std::get_if<LogoMark>(&request.watermark->mark)) return logo->file.path;
+  return std::nullopt;
+}
+
+}  // namespace kestrova
