@@ -1,47 +1,63 @@
 #include "engine-libqz/planes/plane_pixels.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
+#include <cstring>
 
 namespace kestrova {
 namespace {
 
-// Halves away from zero, then clamped: negative values all end at 0, so
-// only the positive side needs rounding. Truncation and one exact
-// subtraction, no library call on the per-pixel path.
-std::uint8_t to_code(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 255) return 255;
-  int whole = static_cast<int>(v);
-  if (v - static_cast<float>(whole) >= 0.5f) ++whole;
-  return static_cast<std::uint8_t>(std::min(whole, 255));
+// Halves away from zero, clamped to 0..255: negative values all end at 0,
+// so only the positive side needs rounding. Branch-free, so that the row
+// loops below vectorise.
+inline int to_code(float v) {
+  v = std::min(std::max(v, 0.0f), 255.0f);
+  const int whole = static_cast<int>(v);
+  return whole + static_cast<int>(v - static_cast<float>(whole) >= 0.5f);
 }
 
-std::array<std::uint8_t, 3> ycc_to_rgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
-  const float Y = y, Cb = static_cast<float>(cb) - 128.0f, Cr = static_cast<float>(cr) - 128.0f;
-  return {to_code(Y + 1.402f * Cr), to_code(Y - 0.344136f * Cb - 0.714136f * Cr), to_code(Y + 1.772f * Cb)};
-}
+// One luma row and the chroma row that covers it to interleaved RGB, in
+// the order R = Y + 1.402 Cr', G = Y - 0.344136 Cb' - 0.714136 Cr',
+// B = Y + 1.772 Cb' (Cb' and Cr' centred on 128), all in 32-bit floats.
+class RowConverter {
+ public:
+  explicit RowConverter(const Planes& p)
+      : width_(p.width), cx_(p.chroma_x), red_(width_), green_cb_(width_), green_cr_(width_), blue_(width_),
+        codes_(std::size_t{width_} * 3) {}
 
-// The chroma plane's row length, and the chroma sample covering luma (x, y).
-struct ChromaGrid {
-  std::uint32_t width, cx, cy;
-  std::size_t at(std::uint32_t x, std::uint32_t y) const { return std::size_t{y / cy} * width + x / cx; }
+  void convert(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* rgb) {
+    // The chroma terms, repeated over the luma samples each chroma sample covers.
+    for (std::uint32_t x = 0, c = 0; x < width_; ++c) {
+      const float b = static_cast<float>(cb[c]) - 128.0f, r = static_cast<float>(cr[c]) - 128.0f;
+      for (std::uint32_t k = 0; k < cx_ && x < width_; ++k, ++x) {
+        red_[x] = 1.402f * r;
+        green_cb_[x] = 0.344136f * b;
+        green_cr_[x] = 0.714136f * r;
+        blue_[x] = 1.772f * b;
+      }
+    }
+    std::uint8_t* R = codes_.data();
+    std::uint8_t* G = R + width_;
+    std::uint8_t* B = G + width_;
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      const float Y = luma[x];
+      R[x] = static_cast<std::uint8_t>(to_code(Y + red_[x]));
+      G[x] = static_cast<std::uint8_t>(to_code(Y - green_cb_[x] - green_cr_[x]));
+      B[x] = static_cast<std::uint8_t>(to_code(Y + blue_[x]));
+    }
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      rgb[x * 3] = R[x];
+      rgb[x * 3 + 1] = G[x];
+      rgb[x * 3 + 2] = B[x];
+    }
+  }
+
+ private:
+  std::uint32_t width_, cx_;
+  std::vector<float> red_, green_cb_, green_cr_, blue_;
+  std::vector<std::uint8_t> codes_;
 };
 
-ChromaGrid grid_of(const Planes& p) { return {(p.width + p.chroma_x - 1) / p.chroma_x, p.chroma_x, p.chroma_y}; }
-
-bool block_unchanged(const Planes& p, const PixelBuffer& pixels, std::uint32_t x0, std::uint32_t x1,
-                     std::uint32_t y0, std::uint32_t y1, std::size_t chroma_at) {
-  for (std::uint32_t y = y0; y < y1; ++y)
-    for (std::uint32_t x = x0; x < x1; ++x) {
-      const std::size_t i = std::size_t{y} * p.width + x;
-      const std::array<std::uint8_t, 3> was = ycc_to_rgb(p.y[i], p.cb[chroma_at], p.cr[chroma_at]);
-      const std::uint8_t* now = &pixels.data[i * 3];
-      if (now[0] != was[0] || now[1] != was[1] || now[2] != was[2]) return false;
-    }
-  return true;
-}
+std::uint32_t chroma_width(const Planes& p) { return (p.width + p.chroma_x - 1) / p.chroma_x; }
 
 void write_block(Planes& p, const PixelBuffer& pixels, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
                  std::uint32_t y1, std::size_t chroma_at) {
@@ -50,13 +66,13 @@ void write_block(Planes& p, const PixelBuffer& pixels, std::uint32_t x0, std::ui
     for (std::uint32_t x = x0; x < x1; ++x) {
       const std::size_t i = std::size_t{y} * p.width + x;
       const float R = pixels.data[i * 3], G = pixels.data[i * 3 + 1], B = pixels.data[i * 3 + 2];
-      p.y[i] = to_code(0.299f * R + 0.587f * G + 0.114f * B);
+      p.y[i] = static_cast<std::uint8_t>(to_code(0.299f * R + 0.587f * G + 0.114f * B));
       cb_sum += 128.0f - 0.168736f * R - 0.331264f * G + 0.5f * B;
       cr_sum += 128.0f + 0.5f * R - 0.418688f * G - 0.081312f * B;
     }
   const float count = static_cast<float>((x1 - x0) * (y1 - y0));
-  p.cb[chroma_at] = to_code(cb_sum / count);
-  p.cr[chroma_at] = to_code(cr_sum / count);
+  p.cb[chroma_at] = static_cast<std::uint8_t>(to_code(cb_sum / count));
+  p.cr[chroma_at] = static_cast<std::uint8_t>(to_code(cr_sum / count));
 }
 
 }  // namespace
@@ -64,17 +80,12 @@ void write_block(Planes& p, const PixelBuffer& pixels, std::uint32_t x0, std::ui
 PixelBuffer planes_to_pixels(Planes& p) {
   if (p.grey) return PixelBuffer{std::move(p.y), p.width, p.height, 1};
   PixelBuffer pixels{std::vector<std::uint8_t>(std::size_t{p.width} * p.height * 3), p.width, p.height, 3};
-  const ChromaGrid grid = grid_of(p);
-  std::uint8_t* out = pixels.data.data();
+  RowConverter rows(p);
+  const std::size_t chroma_row = chroma_width(p);
   for (std::uint32_t y = 0; y < p.height; ++y) {
-    const std::uint8_t* luma = p.y.data() + std::size_t{y} * p.width;
-    for (std::uint32_t x = 0; x < p.width; ++x, out += 3) {
-      const std::size_t c = grid.at(x, y);
-      const std::array<std::uint8_t, 3> rgb = ycc_to_rgb(luma[x], p.cb[c], p.cr[c]);
-      out[0] = rgb[0];
-      out[1] = rgb[1];
-      out[2] = rgb[2];
-    }
+    const std::size_t c = y / p.chroma_y * chroma_row;
+    rows.convert(p.y.data() + std::size_t{y} * p.width, p.cb.data() + c, p.cr.data() + c,
+                 pixels.data.data() + std::size_t{y} * p.width * 3);
   }
   return pixels;
 }
@@ -84,13 +95,29 @@ void pixels_to_planes(PixelBuffer&& pixels, Planes& p) {
     p.y = std::move(pixels.data);
     return;
   }
-  const ChromaGrid grid = grid_of(p);
+  // Each row of chroma blocks is converted again from the planes and
+  // compared with the pixels: a row that matches, as most do, is done.
+  RowConverter rows(p);
+  const std::size_t row_bytes = std::size_t{p.width} * 3;
+  const std::size_t chroma_row = chroma_width(p);
+  std::vector<std::uint8_t> was(row_bytes * p.chroma_y);
   for (std::uint32_t y0 = 0; y0 < p.height; y0 += p.chroma_y) {
     const std::uint32_t y1 = std::min(p.height, y0 + p.chroma_y);
+    const std::size_t c = y0 / p.chroma_y * chroma_row;
+    for (std::uint32_t y = y0; y < y1; ++y)
+      rows.convert(p.y.data() + std::size_t{y} * p.width, p.cb.data() + c, p.cr.data() + c,
+                   was.data() + (y - y0) * row_bytes);
+    const std::uint8_t* now = pixels.data.data() + std::size_t{y0} * row_bytes;
+    if (std::memcmp(was.data(), now, (y1 - y0) * row_bytes) == 0) continue;
+
     for (std::uint32_t x0 = 0; x0 < p.width; x0 += p.chroma_x) {
       const std::uint32_t x1 = std::min(p.width, x0 + p.chroma_x);
-      const std::size_t chroma_at = grid.at(x0, y0);
-      if (!block_unchanged(p, pixels, x0, x1, y0, y1, chroma_at)) write_block(p, pixels, x0, x1, y0, y1, chroma_at);
+      bool unchanged = true;
+      for (std::uint32_t y = y0; y < y1 && unchanged; ++y) {
+        const std::size_t at = (y - y0) * row_bytes + std::size_t{x0} * 3;
+        unchanged = std::memcmp(was.data() + at, now + at, std::size_t{x1 - x0} * 3) == 0;
+      }
+      if (!unchanged) write_block(p, pixels, x0, x1, y0, y1, c + x0 / p.chroma_x);
     }
   }
 }
