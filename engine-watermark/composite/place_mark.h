@@ -31,8 +31,6 @@ MarkCorner place_mark(std::uint32_t W, std::uint32_t H, std::uint32_t mw, std::u
 struct StoredPixel {
   std::uint32_t column = 0;
   std::uint32_t row = 0;
-
-  bool operator==(const StoredPixel&) const = default;
 };
 
 // The stored pixel shown at displayed (xd, yd) of an image stored as
