@@ -182,6 +182,26 @@ TEST_F(HeicRoad, CoreRoadEncodesThePlanesWithTheDecodedOrientation) {
   EXPECT_EQ(decoder_.opened, 1);
 }
 
+// With a watermark the decoded planes take the planar route: the mark lands
+// in displayed coordinates, which the decoded rotation turned.
+TEST_F(HeicRoad, CoreRoadDrawsAWatermarkOnTheDecodedPlanes) {
+  decoder_.rotation = 1;
+  OptimizeRequest r = request("single-420.heic");
+  r.watermark = WatermarkOptions{TextMark{"Hi", WatermarkColor::white}, 20, 100, {8, 8, 8}};
+  const Optimized done = optimized(optimize(r));
+  EXPECT_EQ(done.detail, "core Best; heic core route; heic orientation added");
+  ASSERT_TRUE(done.watermarked);
+  // Displayed 192 x 256: the mark sits in the bottom right corner.
+  EXPECT_LE(done.watermarked->x + static_cast<std::int32_t>(done.watermarked->width), 192);
+  EXPECT_GT(done.watermarked->x, 96);
+  EXPECT_GT(done.watermarked->y, 128);
+  const std::optional<FrameInfo> frame = frame_info(written(r.temp_output.path));
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 256u);
+  EXPECT_EQ(frame->height, 192u);
+  EXPECT_FALSE(fs::exists(r.converted_output->path)) << "the core road converts nothing";
+}
+
 TEST_F(HeicRoad, CoreRoadNotesMetadataItLeftOut) {
   decoder_.xmp = Bytes(70'000, 'x');
   decoder_.icc = Bytes(400, 1);
