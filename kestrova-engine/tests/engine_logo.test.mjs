@@ -1,36 +1,20 @@
 // watermarkLogo as the desktop shell uses it: the real engine checks a
 // user's logo, delivers the normalised copy and a PNG preview, and answers
 // the copy's digest, or refuses the logo with a reason.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const { Engine } = await import(path.join(here, '../../tools/engine-driver.mjs'));
+import { started as startEngine, shutdown, tempDir as scratch } from './engine_session.mjs';
+
 const ENGINE = process.env.KESTROVA_ENGINE;
 assert.ok(ENGINE, 'KESTROVA_ENGINE must name the built engine');
-
-const running = [];
-after(() => running.forEach((e) => e.kill()));
-async function started() {
-  const engine = new Engine({ binary: ENGINE });
-  running.push(engine);
-  assert.equal((await engine.hello()).ok, true);
-  return engine;
-}
-
-async function shutdown(engine) {
-  assert.deepEqual(await engine.request({ id: 999999, op: 'shutdown' }), { id: 999999, ok: true, value: {} });
-  assert.equal((await engine.exit()).code, 0);
-}
-
-const tempDir = () => fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-logo-'));
+const started = () => startEngine(ENGINE);
+const tempDir = () => scratch('logo');
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 let nextId = 10;
 

@@ -1,46 +1,24 @@
 // The engine as the desktop shell meets it: a real process, spoken to over
 // its standard streams. Most cases run the engine over a scripted backend
 // whose jobs sleep, hang, fail or crash on request (see test_backend.cpp).
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { spawnEngine, started as startEngine, shutdown, tempDir as scratch } from './engine_session.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { Engine } = await import(path.join(here, '../../tools/engine-driver.mjs'));
 
 const ENGINE = process.env.KESTROVA_ENGINE;
 const SCRIPTED = process.env.KESTROVA_ENGINE_TEST;
 assert.ok(ENGINE && SCRIPTED, 'KESTROVA_ENGINE and KESTROVA_ENGINE_TEST must name the built binaries');
 
-// Whatever a failed test leaves running must not keep the runner alive.
-const running = [];
-after(() => running.forEach((e) => e.kill()));
-function spawnEngine(options) {
-  const engine = new Engine(options);
-  running.push(engine);
-  return engine;
-}
-
-function tempDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-process-'));
-}
-
-async function started(env = {}) {
-  const engine = spawnEngine({ binary: SCRIPTED, env });
-  const hello = await engine.hello();
-  assert.equal(hello.ok, true);
-  return engine;
-}
-
-async function shutdown(engine, id = 999) {
-  const reply = await engine.request({ id, op: 'shutdown' });
-  assert.deepEqual(reply, { id, ok: true, value: {} });
-  assert.equal((await engine.exit()).code, 0);
-}
+// Most cases run over the scripted backend.
+const started = (env = {}) => startEngine(SCRIPTED, env);
+const tempDir = () => scratch('process');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

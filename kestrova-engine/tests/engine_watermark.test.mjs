@@ -2,33 +2,18 @@
 // engine draws a text or logo mark into the photo and recompresses it from
 // its planes. Outputs are read back with ImageMagick (which applies the Exif
 // orientation on its own) and djpeg, never with the engine's own decoder.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const { Engine } = await import(path.join(here, '../../tools/engine-driver.mjs'));
+import { started as startEngine, shutdown, tempDir as scratch } from './engine_session.mjs';
+
 const ENGINE = process.env.KESTROVA_ENGINE;
 assert.ok(ENGINE, 'KESTROVA_ENGINE must name the built engine');
-
-const running = [];
-after(() => running.forEach((e) => e.kill()));
-async function started() {
-  const engine = new Engine({ binary: ENGINE });
-  running.push(engine);
-  assert.equal((await engine.hello()).ok, true);
-  return engine;
-}
-async function shutdown(engine) {
-  assert.deepEqual(await engine.request({ id: 999999, op: 'shutdown' }), { id: 999999, ok: true, value: {} });
-  assert.equal((await engine.exit()).code, 0);
-}
-
-const tempDir = () => fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-watermark-'));
+const started = () => startEngine(ENGINE);
+const tempDir = () => scratch('watermark');
 let nextId = 10;
 
 // --- Photos made here: a netpbm image through cjpeg.
