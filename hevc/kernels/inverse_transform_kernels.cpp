@@ -30,11 +30,18 @@ void inverseDct1d(const int32_t* x, int stride, int32_t* y) {
     constexpr int kRowStep = 32 / Size;
     int32_t even[kHalf];
     inverseDct1d<kHalf>(x, 2 * stride, even);
+    // Coefficient by coefficient, so that the zeros most blocks hold at
+    // high frequencies cost nothing and the inner loop runs along a row.
+    int32_t odd[kHalf] = {};
+    for (int m = 1; m < Size; m += 2) {
+      const int32_t value = x[m * stride];
+      if (value == 0) continue;
+      const int16_t* basis = kDctMatrix32[m * kRowStep];
+      for (int k = 0; k < kHalf; ++k) odd[k] += basis[k] * value;
+    }
     for (int k = 0; k < kHalf; ++k) {
-      int32_t odd = 0;
-      for (int m = 1; m < Size; m += 2) odd += kDctMatrix32[m * kRowStep][k] * x[m * stride];
-      y[k] = even[k] + odd;
-      y[Size - 1 - k] = even[k] - odd;
+      y[k] = even[k] + odd[k];
+      y[Size - 1 - k] = even[k] - odd[k];
     }
   }
 }

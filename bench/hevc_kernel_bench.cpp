@@ -1,0 +1,117 @@
+// Speed of the HEVC decoder's portable kernels, one block size at a time:
+//   build/release/bench/hevc-kernel-bench [MILLISECONDS_PER_KERNEL]
+// Prints nanoseconds per block and million samples per second, the figures
+// later kernel variants are compared with.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hevc/kernels/dsp_kernel_table.h"
+#include "hevc/kernels/intra_angles.h"
+#include "hevc/kernels/kernel_slots.h"
+
+namespace {
+
+using wqkhevc::DspKernelTable;
+
+double millisecondsPerKernel = 200;
+
+// Runs `body` in rounds until the time budget is spent; reports per call.
+void measure(const std::string& name, int samplesPerCall, const std::function<void()>& body) {
+  using Clock = std::chrono::steady_clock;
+  long calls = 0;
+  const auto start = Clock::now();
+  double elapsed = 0;
+  while (elapsed < millisecondsPerKernel * 1e6) {
+    for (int i = 0; i < 256; ++i) body();
+    calls += 256;
+    elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  }
+  const double nsPerCall = elapsed / calls;
+  std::printf("%-34s %10.1f ns/block %10.1f MS/s\n", name.c_str(), nsPerCall, samplesPerCall * 1e3 / nsPerCall);
+}
+
+// Sparse levels as intra blocks tend to have: the low frequencies only.
+std::vector<int16_t> typicalLevels(std::mt19937& rng, int size) {
+  std::vector<int16_t> levels(size * size, 0);
+  std::uniform_int_distribution<int> level(-40, 40);
+  for (int y = 0; y < size / 2; ++y) {
+    for (int x = 0; x + y < size / 2; ++x) levels[y * size + x] = static_cast<int16_t>(level(rng) >> (x + y) / 2);
+  }
+  return levels;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) millisecondsPerKernel = std::atof(argv[1]);
+  const DspKernelTable& t = wqkhevc::dspKernels();
+  std::mt19937 rng(1);
+  constexpr uint16_t kLevelScale = 51;
+
+  for (int log2Size = 2; log2Size <= 5; ++log2Size) {
+    const int n = 1 << log2Size;
+    const std::string size = std::to_string(n) + "x" + std::to_string(n);
+    const std::vector<int16_t> levels = typicalLevels(rng, n);
+    std::vector<int16_t> work(levels), dequantised(n * n), residual(n * n);
+    std::vector<uint8_t> picture8(n * 64, 128);
+    std::vector<uint16_t> picture16(n * 64, 512);
+
+    measure("dequantise flat " + size, n * n, [&] {
+      work = levels;
+      t.dequantise[0](dequantised.data(), work.data(), n * n, &kLevelScale, 4, log2Size - 1);
+    });
+    if (log2Size == 2) {
+      measure("inverse DST " + size, n * n, [&] { t.inverseTransform[0](residual.data(), dequantised.data(), 0); });
+      measure("transform skip " + size, n * n,
+              [&] { t.transformSkip4x4(residual.data(), 4, dequantised.data(), 8); });
+    }
+    measure("inverse DCT " + size, n * n, [&] {
+      wqkhevc::inverseTransformKernel(t, log2Size, wqkhevc::kNotIntraLuma)(residual.data(), dequantised.data(), 0);
+    });
+    measure("add residual 8-bit " + size, n * n, [&] {
+      wqkhevc::addResidual8Kernel(t, log2Size)(picture8.data(), 64, picture8.data(), 64, residual.data());
+    });
+    measure("add residual 16-bit " + size, n * n, [&] {
+      wqkhevc::addResidual16Kernel(t, log2Size)(picture16.data(), 64, picture16.data(), 64, residual.data(), 1023);
+    });
+
+    std::vector<uint8_t> neighbourhood(96 * 96);
+    for (auto& s : neighbourhood) s = static_cast<uint8_t>(rng());
+    const uint8_t* block = neighbourhood.data() + 1 * 96 + 1;
+    std::vector<int16_t> store(4 * 128, 0);
+    int16_t* left = store.data() + 40;
+    int16_t* top = store.data() + 40 + 128;
+    int16_t* leftOut = store.data() + 40 + 256;
+    int16_t* topOut = store.data() + 40 + 384;
+    t.gatherIntraRefs8(block, left, top, n, 96, 2 * n, 2 * n);
+    measure("gather references 8-bit " + size, n * n, [&] { t.gatherIntraRefs8(block, left, top, n, 96, 2 * n, 2 * n); });
+    measure("gather with mask 8-bit " + size, n * n,
+            [&] { t.gatherIntraRefsMasked8(block, left, top, n, 96, 2 * n, 2 * n, 0b01110); });
+    measure("filter references " + size, n * n,
+            [&] { t.filterIntraRefs(left, top, leftOut, topOut, log2Size, 8, true); });
+    std::vector<uint8_t> prediction(n * n);
+    measure("planar 8-bit " + size, n * n, [&] { t.predictPlanar8(left, top, prediction.data(), n, log2Size); });
+    measure("DC 8-bit " + size, n * n, [&] { t.predictDc8(left, top, prediction.data(), n, log2Size, true); });
+    std::vector<int16_t> extendedStore(wqkhevc::kAngularReferenceRoom + 2 * n);
+    int16_t* extended = extendedStore.data() + wqkhevc::kAngularReferenceRoom;
+    for (int mode : {2, 10, 18, 23, 30}) {
+      const int angle = wqkhevc::intraPredAngle(mode);
+      const bool horizontal = mode < 18;
+      measure("angular mode " + std::to_string(mode) + " 8-bit " + size, n * n, [&] {
+        const int16_t* main = horizontal ? left : top;
+        const int16_t* side = horizontal ? top : left;
+        if (angle < 0) {
+          wqkhevc::extendAngularReference(main, side, angle, wqkhevc::intraInverseAngle(mode), n, extended);
+          main = extended;
+        }
+        t.predictAngular8(prediction.data(), n, main, angle, n, horizontal, side, n < 32, 255);
+      });
+    }
+  }
+  return 0;
+}
