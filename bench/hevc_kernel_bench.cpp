@@ -103,13 +103,13 @@ int main(int argc, char** argv) {
       const int angle = wqkhevc::intraPredAngle(mode);
       const bool horizontal = mode < 18;
       measure("angular mode " + std::to_string(mode) + " 8-bit " + size, n * n, [&] {
-        const int16_t* main = horizontal ? left : top;
+        const int16_t* mainRef = horizontal ? left : top;
         const int16_t* side = horizontal ? top : left;
         if (angle < 0) {
-          wqkhevc::extendAngularReference(main, side, angle, wqkhevc::intraInverseAngle(mode), n, extended);
-          main = extended;
+          wqkhevc::extendAngularReference(mainRef, side, angle, wqkhevc::intraInverseAngle(mode), n, extended);
+          mainRef = extended;
         }
-        t.predictAngular8(prediction.data(), n, main, angle, n, horizontal, side, n < 32, 255);
+        t.predictAngular8(prediction.data(), n, mainRef, angle, n, horizontal, side, n < 32, 255);
       });
     }
   }

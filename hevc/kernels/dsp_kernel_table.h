@@ -21,7 +21,8 @@ using TransformSkipFn = void (*)(int16_t* dst, int dstStride, const int16_t* coe
 // The three dequantisation variants share one argument list: `scale` points
 // at one levelScale value (flat) or at the per-position factors (scaling
 // lists), and `parameter` is per, the rounding addend or the level bound.
-using DequantiseFn = void (*)(int16_t* dst, int16_t* levels, int count, const uint16_t* scale, int parameter, int shift);
+using DequantiseFn = void (*)(int16_t* dst, int16_t* levels, int count, const uint16_t* scale, int parameter,
+                              int shift);
 using InverseTransformFn = void (*)(int16_t* dst, const int16_t* coefficients, int bitDepthMinus8);
 using TransformPassFn = void (*)(const int16_t* src, int16_t* dst, int shift, int dstStride);
 using AddResidual16Fn = void (*)(uint16_t* dst, int dstStride, const uint16_t* prediction, int predictionStride,

@@ -39,7 +39,7 @@ struct KernelRefs {
 
   KernelRefs() = default;
   KernelRefs(const KernelRefs&) = delete;
-  explicit KernelRefs(reference::Neighbours& p) {
+  explicit KernelRefs(const reference::Neighbours& p) {
     for (int i = -1; i < 2 * p.size; ++i) {
       left[i] = static_cast<int16_t>(p.atLeft(i));
       top[i] = static_cast<int16_t>(p.atTop(i));
@@ -47,7 +47,7 @@ struct KernelRefs {
   }
 };
 
-void expectRefsEqual(const KernelRefs& got, reference::Neighbours& want) {
+void expectRefsEqual(const KernelRefs& got, const reference::Neighbours& want) {
   for (int i = -1; i < 2 * want.size; ++i) {
     ASSERT_EQ(got.left[i], want.atLeft(i)) << "left " << i;
     ASSERT_EQ(got.top[i], want.atTop(i)) << "top " << i;
@@ -100,7 +100,7 @@ void checkGather(std::mt19937& rng, int bitDepth, int size, int mask, int topCou
       samples[s] = at(x0 + x, y0 - 1);
     }
   }
-  reference::Neighbours want = reference::substitute(size, available, samples, bitDepth);
+  const reference::Neighbours want = reference::substitute(size, available, samples, bitDepth);
 
   const Sample* block = picture.data() + y0 * width + x0;
   if (mask == 0) {
@@ -155,7 +155,7 @@ TEST(IntraReferenceKernels, FilterMatchesTheStandardForRandomNeighbours) {
           reference::Neighbours p = randomNeighbours(rng, 1 << log2Size, bitDepth);
           KernelRefs in(p), out;
           table().filterIntraRefs(in.left, in.top, out.left, out.top, log2Size, bitDepth, strong);
-          reference::Neighbours want = reference::filter(p, bitDepth, strong);
+          const reference::Neighbours want = reference::filter(p, bitDepth, strong);
           expectRefsEqual(out, want);
         }
       }
@@ -191,8 +191,8 @@ TEST(IntraReferenceKernels, StrongSmoothingStopsAtTheFlatnessThreshold) {
     (c.onLeft ? p.atLeft(63) : p.atTop(63)) += c.bump;
     KernelRefs in(p), out;
     table().filterIntraRefs(in.left, in.top, out.left, out.top, 5, c.bitDepth, true);
-    reference::Neighbours strongWant = reference::filter(p, c.bitDepth, true);
-    reference::Neighbours plainWant = reference::filter(p, c.bitDepth, false);
+    const reference::Neighbours strongWant = reference::filter(p, c.bitDepth, true);
+    const reference::Neighbours plainWant = reference::filter(p, c.bitDepth, false);
     expectRefsEqual(out, strongWant);
     EXPECT_EQ(c.strong, strongWant.left != plainWant.left || strongWant.top != plainWant.top);
   }
@@ -215,21 +215,21 @@ void predictWithKernels(int mode, KernelRefs& refs, int log2Size, int cIdx, int 
     return;
   }
   const bool horizontal = mode < 18;
-  const int16_t* main = horizontal ? refs.left : refs.top;
+  const int16_t* mainRef = horizontal ? refs.left : refs.top;
   const int16_t* side = horizontal ? refs.top : refs.left;
   const int angle = intraPredAngle(mode);
   std::vector<int16_t> extendedStore(kAngularReferenceRoom + 2 * size, kUntouched);
   if (angle < 0) {
     int16_t* extended = extendedStore.data() + kAngularReferenceRoom;
-    extendAngularReference(main, side, angle, intraInverseAngle(mode), size, extended);
-    main = extended;
+    extendAngularReference(mainRef, side, angle, intraInverseAngle(mode), size, extended);
+    mainRef = extended;
   }
   const auto angular = member<Sample>(table().predictAngular8, table().predictAngular16);
-  angular(dst, stride, main, angle, size, horizontal, side, cIdx == 0 && size < 32, (1 << bitDepth) - 1);
+  angular(dst, stride, mainRef, angle, size, horizontal, side, cIdx == 0 && size < 32, (1 << bitDepth) - 1);
 }
 
 template <typename Sample>
-void checkPrediction(int mode, reference::Neighbours& p, int log2Size, int cIdx, int bitDepth) {
+void checkPrediction(int mode, const reference::Neighbours& p, int log2Size, int cIdx, int bitDepth) {
   const int size = 1 << log2Size;
   const int stride = size + 3;
   std::vector<Sample> dst(size * stride, static_cast<Sample>(77));

@@ -82,10 +82,9 @@ Neighbours substitute(int size, const std::vector<bool>& available, const std::v
   return p;
 }
 
-Neighbours filter(const Neighbours& in, int bitDepth, bool strongFlag) {
-  Neighbours p = in;
-  Neighbours f = in;
-  const int n = in.size;
+Neighbours filter(const Neighbours& p, int bitDepth, bool strongFlag) {
+  Neighbours f = p;
+  const int n = p.size;
   const int corner = p.corner();
   const bool biInt = strongFlag && n == 32 &&
                      std::abs(corner + p.atTop(2 * n - 1) - 2 * p.atTop(n - 1)) < (1 << (bitDepth - 5)) &&
@@ -101,8 +100,7 @@ Neighbours filter(const Neighbours& in, int bitDepth, bool strongFlag) {
   return f;
 }
 
-std::vector<int> predict(int mode, const Neighbours& in, int cIdx, int bitDepth) {
-  Neighbours p = in;
+std::vector<int> predict(int mode, const Neighbours& p, int cIdx, int bitDepth) {
   const int n = p.size;
   const int log2Size = static_cast<int>(std::lround(std::log2(n)));
   std::vector<int> pred(n * n);

@@ -31,6 +31,8 @@ struct Neighbours {
   std::vector<int> top;   // top[x + 1] = p[x][-1]
   int& atLeft(int y) { return left[y + 1]; }
   int& atTop(int x) { return top[x + 1]; }
+  int atLeft(int y) const { return left[y + 1]; }
+  int atTop(int x) const { return top[x + 1]; }
   int corner() const { return left[0]; }
 };
 
