@@ -6,24 +6,12 @@
 
 #include "hevc/base/exceptions.h"
 #include "hevc/base/result_codes.h"
+#include "hevc/syntax/syntax_values.h"
 
 namespace wqkhevc {
 namespace {
 
 constexpr hevc_error_t kSkipNotice = 5;
-
-struct NalUnitHeader {
-  uint8_t type;
-  uint8_t layerId;
-  uint8_t temporalId;
-};
-
-NalUnitHeader readNalUnitHeader(const tz7_MediaSample& sample) {
-  if (sample.size < 2) throw EmptyBitStreamException();
-  const uint8_t* b = sample.data;
-  return {static_cast<uint8_t>((b[0] >> 1) & 0x3f), static_cast<uint8_t>(((b[0] & 1) << 5) | (b[1] >> 3)),
-          static_cast<uint8_t>((b[1] & 7) - 1)};
-}
 
 bool isSliceSegment(uint8_t type) { return type <= 9 || (type >= 16 && type <= 21); }
 
@@ -98,37 +86,124 @@ hevc_error_t HevcDecoder::decode(tz7_MediaSample* sample, uintptr_t value) {
 
 hevc_error_t HevcDecoder::decodeNal() {
   if (stickyStatus() != HEVC_OK) return stickyStatus();
-  const NalUnitHeader header = readNalUnitHeader(*current_);
+  reader_.reset(current_->data, current_->size, true);
+  const NalHeader header = reader_.readNalHeader();
   nalInfo_ = tz7_NalInfo{};
   nalInfo_.nal_unit_type = header.type;
+  markAccessUnitStart(header.type);
 
-  // Where an access unit starts (H.265 7.4.2.4.4): at the first parameter
-  // set, prefix SEI or delimiter after the last slice segment, or else at the
-  // first slice segment of a picture.
+  hevc_error_t result = HEVC_OK;
   if (isSliceSegment(header.type)) {
+    result = decodeSliceHeader(header.type);
+  } else {
+    notify(HEVC_OK, nonSliceTypeName(header.type));
+    switch (header.type) {
+      case 32: result = decodeVps(); break;
+      case 33: result = decodeSps(); break;
+      case 34: result = decodePps(); break;
+      case 36:
+      case 37: finishPicture(header.type == 37, false); break;
+      default: break;
+    }
+  }
+  reportUnit();
+  return result;
+}
+
+// Where an access unit starts (H.265 7.4.2.4.4): at the first parameter set,
+// prefix SEI or delimiter after the last slice segment, or else at the first
+// slice segment of a picture.
+void HevcDecoder::markAccessUnitStart(uint8_t type) {
+  if (isSliceSegment(type)) {
     if (current_->size < 3) throw EmptyBitStreamException();
     const bool firstSliceSegmentInPic = (current_->data[2] & 0x80) != 0;
     nalInfo_.access_unit_start = firstSliceSegmentInPic && !accessUnitOpen_;
     accessUnitOpen_ = false;
-  } else if ((header.type >= 32 && header.type <= 34) || header.type == 39) {
+  } else if ((type >= 32 && type <= 34) || type == 39) {
     nalInfo_.access_unit_start = !accessUnitOpen_;
     accessUnitOpen_ = true;
-  } else if (header.type == 35) {
+  } else if (type == 35) {
     nalInfo_.access_unit_start = 1;
     accessUnitOpen_ = true;
   }
+}
 
-  if (isSliceSegment(header.type)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %s", "Slice:", sliceTypeName(header.type));
-    notify(HEVC_OK, text);
-    // No parameter set is stored yet, so no slice can be decoded.
+hevc_error_t HevcDecoder::decodeSliceHeader(uint8_t type) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s", "Slice:", sliceTypeName(type));
+  notify(HEVC_OK, text);
+  const bool first = parser_.parseSliceStart(slice_, type);
+  const tz7_Pps* pps = parameterSets_.ppsAt(slice_.pps_id);
+  const tz7_Sps* sps = pps != nullptr ? parameterSets_.spsAt(pps->sps_id) : nullptr;
+  if (sps == nullptr) {
     notify(kSkipNotice, "Skipped slice because SPS, PPS or RPS referenced not available");
-  } else {
-    notify(HEVC_OK, nonSliceTypeName(header.type));
-    if (header.type == 36 || header.type == 37) finishPicture(header.type == 37, false);
+    return HEVC_OK;
   }
-  reportUnit();
+  parser_.takeSps(*sps, parameterSets_.rpsOf(sps->id));
+  parser_.takePps(*pps);
+  parser_.parseSliceRest(slice_, entryPoints_, type, first);
+  nalInfo_.parsed.slice = slice_;
+  nalInfo_.parsed_valid = 1;
+  const hevc_error_t checked = parameterSets_.activate(slice_, type);
+  if (checked < 0) {
+    notify(checked, hevc_error_text(checked));
+    notify(kSkipNotice, "Invalid slice skipped");
+    return HEVC_OK;
+  }
+  // The slice's header is all that is taken of it until slice data can be
+  // decoded.
+  if (checked > 0) notify(checked, hevc_error_text(checked));
+  return HEVC_OK;
+}
+
+hevc_error_t HevcDecoder::decodeVps() {
+  tz7_Vps& vps = nalInfo_.parsed.vps;
+  const hevc_error_t parsed = parser_.parseVps(vps);
+  if (parsed > 0) notify(parsed, hevc_error_text(parsed));
+  if (parameterSets_.storeVps(vps) != HEVC_OK) return HEVC_OK;
+  nalInfo_.parsed_valid = 1;
+  for (int i = 0; i < vps.max_sub_layers; ++i) {
+    const ProfileTierLevel& ptl = vps.ptl[i];
+    char text[64];
+    std::snprintf(text, sizeof text, "substreams[%i].profile_idc   %i", i, profileIdc(ptl));
+    notify(HEVC_OK, text);
+    std::snprintf(text, sizeof text, "substreams[%i].level_idc     %i", i, ptl.level);
+    notify(HEVC_OK, text);
+    std::snprintf(text, sizeof text, "substreams[%i].tier_flag     %i", i, (ptl.flags & TZ7_PTL_TIER) ? 1 : 0);
+    notify(HEVC_OK, text);
+  }
+  return HEVC_OK;
+}
+
+// A refused SPS or PPS is not stored; the unit is reported all the same.
+hevc_error_t HevcDecoder::decodeSps() {
+  tz7_Sps& sps = nalInfo_.parsed.sps;
+  const hevc_error_t parsed = parser_.parseSps(sps, spsSets_, scalingLists_);
+  if (parsed < 0) return parsed;
+  if (parsed > 0) notify(parsed, hevc_error_text(parsed));
+  if (const hevc_error_t stored = parameterSets_.storeSps(sps, spsSets_, scalingLists_); stored != HEVC_OK) {
+    notify(stored, "Bad SPS");
+    return HEVC_OK;
+  }
+  nalInfo_.parsed_valid = 1;
+  char text[64];
+  std::snprintf(text, sizeof text, "bitdepth luma   %ib", sps.bit_depth_luma);
+  notify(HEVC_OK, text);
+  std::snprintf(text, sizeof text, "bitdepth chroma %ib", sps.bit_depth_chroma);
+  notify(HEVC_OK, text);
+  return HEVC_OK;
+}
+
+hevc_error_t HevcDecoder::decodePps() {
+  tz7_Pps& pps = nalInfo_.parsed.pps;
+  const hevc_error_t parsed = parser_.parsePps(pps, scalingLists_);
+  if (parsed < 0) return parsed;
+  if (parsed > 0) notify(parsed, hevc_error_text(parsed));
+  if (const hevc_error_t stored = parameterSets_.storePps(pps, scalingLists_); stored != HEVC_OK) {
+    notify(stored, "Bad PPS");
+    return HEVC_OK;
+  }
+  nalInfo_.parsed_valid = 1;
   return HEVC_OK;
 }
 

@@ -1,7 +1,7 @@
 // The decoder core behind the interface: takes one NAL unit at a time,
-// reports it to the user, and owns the ring of pictures in flight. Until the
-// syntax and picture stages are in place, no parameter set is ever stored,
-// so every slice is skipped as one whose parameter sets are missing.
+// keeps the parameter sets, reads and checks every slice segment header,
+// reports each unit to the user, and owns the ring of pictures in flight.
+// Slice data is not decoded yet: a slice ends with its checked header.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include "hevc/memory/communicator.h"
 #include "hevc/memory/object_memory.h"
 #include "hevc/runtime/wkl_sync.h"
+#include "hevc/syntax/bitstream_reader.h"
+#include "hevc/syntax/header_parser.h"
 
 namespace wqkhevc {
 
@@ -66,6 +68,11 @@ class HevcDecoder final : public HevcProcess {
   using Ring = std::vector<OwnedBy<PictureDecContext>, CallbackAllocator<OwnedBy<PictureDecContext>>>;
 
   hevc_error_t decodeNal();
+  void markAccessUnitStart(uint8_t type);
+  hevc_error_t decodeSliceHeader(uint8_t type);
+  hevc_error_t decodeVps();
+  hevc_error_t decodeSps();
+  hevc_error_t decodePps();
   void reportUnit();
   bool waitUntilIdle(PictureDecContext& context);
 
@@ -76,6 +83,13 @@ class HevcDecoder final : public HevcProcess {
   uintptr_t currentValue_ = 0;
   // An access-unit-starting unit came since the last slice segment.
   bool accessUnitOpen_ = false;
+  EntropyBsReader reader_;
+  HeaderParser parser_{reader_};
+  SliceHeader slice_{};
+  uint64_t entryPoints_[kMaxEntryPoints] = {};
+  // Parsed with an SPS or PPS, kept by the store.
+  StRefPicSet spsSets_[kMaxShortTermRps] = {};
+  ScalingListData scalingLists_{};
   uint32_t flags_ = 0;
   Ring ring_;
   int32_t currentContext_ = -1;

@@ -1,5 +1,6 @@
 // The services the decoder core gives the rest of the decoder: pictures,
-// memory, output and notices, and the sticky status that stops it for good.
+// memory, output and notices, the parameter sets, and the sticky status that
+// stops it for good.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "hevc/memory/allocators.h"
 #include "hevc/runtime/task_manager.h"
+#include "hevc/syntax/parameter_set_store.h"
 #include "hevc_dec.h"
 
 namespace wqkhevc {
@@ -16,7 +18,7 @@ namespace wqkhevc {
 class HevcProcess {
  public:
   HevcProcess(tz7::Tz7MT& tasks, PictureAllocator& pictures, SampleAllocator& samples)
-      : tasks_(tasks), pictures_(pictures), samples_(samples) {}
+      : parameterSets_(samples.memory()), tasks_(tasks), pictures_(pictures), samples_(samples) {}
   HevcProcess(const HevcProcess&) = delete;
   HevcProcess& operator=(const HevcProcess&) = delete;
   virtual ~HevcProcess() = default;
@@ -39,6 +41,7 @@ class HevcProcess {
   }
 
  protected:
+  ParameterSetStore parameterSets_;
   tz7::Tz7MT& tasks_;
   PictureAllocator& pictures_;
   SampleAllocator& samples_;

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hevc_syntax.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -130,7 +132,13 @@ typedef struct tz7_RecPictureInfo {
 typedef struct tz7_NalInfo {
   uint8_t access_unit_start;
   uint8_t nal_unit_type;
-  uint8_t parsed_valid;
+  uint8_t parsed_valid; /* `parsed` holds the unit's record */
+  union {
+    tz7_Vps vps;
+    tz7_Sps sps;
+    tz7_Pps pps;
+    SliceHeader slice;
+  } parsed;
 } tz7_NalInfo;
 
 enum { TZ7_NOTIFY_EVENT = 0, TZ7_NOTIFY_MESSAGE = 1 };

@@ -1,17 +1,19 @@
 // Every allocation of an open-process-close run fails in turn: each run
-// reports out of memory and gives back everything it took. In the sanitizer
+// reports out of memory and gives back everything it took, the parameter
+// sets and their scaling lists included. In the sanitizer
 // build the leak checker watches the same runs.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "hevc/tests/callback_log.h"
+#include "hevc/tests/syntax_harness.h"
+#include "hevc/tests/syntax_writer.h"
 #include "hevc_dec.h"
 
 namespace {
 
-using hevc_test::CallbackLog;
-using hevc_test::nalUnit;
+using namespace hevc_test;
 
 struct RunResult {
   bool outOfMemory = false;
@@ -29,6 +31,15 @@ bool check(hevc_error_t code, RunResult& r) {
 // the queue run after each, then flush, wait and close; reported samples are
 // given back as they come.
 RunResult decodeWithFailingAllocation(long failAt, int threads) {
+  // Sets with scaling lists, which the decoder keeps in memory of its own.
+  TestStream stream = pSliceStream();
+  stream.sps.scaling_list_enabled_flag = true;
+  stream.sps.scaling_list_data = defaultScalingLists();
+  stream.pps.scaling_list_data = defaultScalingLists();
+  SliceSyntax idr;
+  idr.nal_unit_type = 19;
+  const std::vector<uint8_t> idrSlice = writeSlice(idr, stream.sps, stream.pps);
+  const std::vector<uint8_t> trailSlice = writeSlice(stream.slice, stream.sps, stream.pps);
   CallbackLog log;
   log.failAllocation(failAt);
   RunResult r;
@@ -37,8 +48,10 @@ RunResult decodeWithFailingAllocation(long failAt, int threads) {
   MyHevcDecoder* decoder = nullptr;
   check(hevc_dec_open(&decoder, &s, &c), r);
   if (decoder != nullptr) {
-    const std::vector<std::vector<uint8_t>> units = {nalUnit(32), nalUnit(33), nalUnit(34), nalUnit(39),
-                                                     nalUnit(19), nalUnit(40), nalUnit(1),  nalUnit(36)};
+    const std::vector<std::vector<uint8_t>> units = {writeVps(stream.vps), writeSps(stream.sps),
+                                                     writePps(stream.pps),  nalUnit(39),
+                                                     idrSlice,              nalUnit(40),
+                                                     trailSlice,            nalUnit(36)};
     size_t released = 0;
     for (const auto& unit : units) {
       check(hevc_dec_put_sample(decoder, log.makeSample(unit), 0), r);

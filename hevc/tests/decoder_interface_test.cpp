@@ -6,6 +6,7 @@
 #include "hevc/interface/my_hevc_decoder.h"
 #include "hevc/memory/object_memory.h"
 #include "hevc/tests/callback_log.h"
+#include "hevc/tests/syntax_writer.h"
 #include "hevc_dec.h"
 
 namespace wqkhevc {
@@ -14,6 +15,27 @@ namespace {
 using hevc_test::CallbackLog;
 using hevc_test::nalUnit;
 using hevc_test::settingsWithThreads;
+
+// Starts of slice segments naming PPS 1, which these tests never store:
+// first_slice_segment_in_pic_flag, for IRAP types no_output_of_prior_pics_flag,
+// then slice_pic_parameter_set_id 1.
+constexpr uint8_t kFirstSliceOfPps1 = 0b1010'0000;
+constexpr uint8_t kNextSliceOfPps1 = 0b0010'0000;
+constexpr uint8_t kFirstIrapSliceOfPps1 = 0b1001'0000;
+constexpr uint8_t kNextIrapSliceOfPps1 = 0b0001'0000;
+
+// A unit of the type that the decoder takes: real parameter sets, slice
+// segments that read as far as their PPS id, anything for the rest.
+std::vector<uint8_t> unitOfType(uint8_t type) {
+  switch (type) {
+    case 32: return hevc_test::writeVps({});
+    case 33: return hevc_test::writeSps({});
+    case 34: return hevc_test::writePps({});
+    default:
+      if (type >= 16 && type <= 21) return nalUnit(type, {kFirstIrapSliceOfPps1});
+      return nalUnit(type, {kFirstSliceOfPps1});
+  }
+}
 
 class DecoderInterface : public testing::Test {
  protected:
@@ -77,11 +99,11 @@ TEST_F(DecoderInterface, CallsWithoutADecoderAreRefused) {
   EXPECT_EQ(hevc_dec_put_sample(decoder, nullptr, 0), HEVC_ERR_ARGUMENT);
 }
 
-// Until parameter sets can be stored, no slice has what it needs: each is
-// skipped with its notice, and every unit is still reported.
+// A slice segment whose PPS (id 1 here) was never stored is skipped with
+// its notice, and still reported.
 TEST_F(DecoderInterface, ASliceWithoutParameterSetsIsSkippedAndStillReported) {
   open();
-  ASSERT_EQ(put(nalUnit(1)), HEVC_OK);
+  ASSERT_EQ(put(nalUnit(1, {kFirstSliceOfPps1})), HEVC_OK);
   const auto notices = log.notices();
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0].code, 0);
@@ -114,7 +136,7 @@ TEST_F(DecoderInterface, NamesEveryUnitTypeInItsNotice) {
   };
   for (const auto& c : cases) {
     const size_t before = log.notices().size();
-    ASSERT_EQ(put(nalUnit(c.type)), HEVC_OK) << int{c.type};
+    ASSERT_EQ(put(unitOfType(c.type)), HEVC_OK) << int{c.type};
     EXPECT_EQ(log.notices()[before].text, c.notice) << int{c.type};
   }
   EXPECT_EQ(log.sentSamples().size(), std::size(cases));
@@ -129,12 +151,12 @@ TEST_F(DecoderInterface, MarksWhereAccessUnitsStart) {
     std::vector<uint8_t> payload;
     uint8_t start;
   } units[] = {
-      {32, {0x80}, 1}, {33, {0x80}, 0}, {34, {0x80}, 0}, {39, {0x80}, 0}, {19, {0x80}, 0},  // IDR, first segment
-      {19, {0x00}, 0},                                                                      // its next segment
-      {40, {0x80}, 0}, {1, {0x80}, 1},                                                      // next picture
-      {35, {0x80}, 1}, {1, {0x80}, 0}, {36, {0x80}, 0}, {34, {0x80}, 1},
+      {32, {}, 1}, {33, {}, 0}, {34, {}, 0}, {39, {0x80}, 0}, {19, {kFirstIrapSliceOfPps1}, 0},  // IDR, first segment
+      {19, {kNextIrapSliceOfPps1}, 0},                                                        // its next segment
+      {40, {0x80}, 0}, {1, {kFirstSliceOfPps1}, 1},                                           // next picture
+      {35, {0x80}, 1}, {1, {kNextSliceOfPps1}, 0}, {36, {0x80}, 0}, {34, {}, 1},
   };
-  for (const auto& u : units) ASSERT_EQ(put(nalUnit(u.type, u.payload)), HEVC_OK);
+  for (const auto& u : units) ASSERT_EQ(put(u.payload.empty() ? unitOfType(u.type) : nalUnit(u.type, u.payload)), HEVC_OK);
   const auto sent = log.sentSamples();
   ASSERT_EQ(sent.size(), std::size(units));
   for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].second.access_unit_start, units[i].start) << i;
@@ -156,13 +178,13 @@ TEST_F(DecoderInterface, ATruncatedUnitIsReportedAsAnEntropyErrorAndDropped) {
 
 TEST_F(DecoderInterface, RunningOutOfMemoryStopsEveryCallButClose) {
   open();
-  ASSERT_EQ(put(nalUnit(32)), HEVC_OK);
+  ASSERT_EQ(put(nalUnit(35)), HEVC_OK);
   log.failAllocation(log.allocations() + 1);  // the next unit cannot be kept for the user
-  EXPECT_EQ(put(nalUnit(33)), HEVC_ERR_MEMORY);
+  EXPECT_EQ(put(nalUnit(38)), HEVC_ERR_MEMORY);
   EXPECT_EQ(log.notices().back().code, HEVC_ERR_MEMORY);
   EXPECT_EQ(log.notices().back().text, "Error: not enough memory");
 
-  EXPECT_EQ(put(nalUnit(34)), HEVC_ERR_MEMORY);  // the sample is given back all the same
+  EXPECT_EQ(put(nalUnit(38)), HEVC_ERR_MEMORY);  // the sample is given back all the same
   EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_ERR_MEMORY);
   EXPECT_EQ(hevc_dec_flush(decoder), HEVC_ERR_MEMORY);
   EXPECT_EQ(hevc_dec_wait(decoder), HEVC_ERR_MEMORY);
