@@ -24,44 +24,6 @@ inline constexpr int kMaxLongTermRefPicsSps = 16;
 // The record keeps num_entry_point_offsets in 8 bits.
 inline constexpr size_t kMaxEntryPoints = 255;
 
-// What the slice header's syntax needs of the SPS in use.
-struct SpsSliceValues {
-  // The values below lie in the ranges validation accepts. When they do
-  // not, the SPS is refused before any slice is decoded, and the slice
-  // header is not read at all.
-  bool usable = false;
-  uint8_t id = 0;
-  int log2MaxPocLsb = 0;
-  bool longTermRefPics = false;
-  CtbGeometry ctbs{};
-  int addressBits = 0;
-  int numShortTermRps = 0;
-  int rpsIdxBits = 0;
-  int numLongTermSps = 0;
-  int ltIdxBits = 0;
-  uint16_t ltUsed = 0;
-  bool sao = false;
-  bool temporalMvp = false;
-  int chromaFormatIdc = 0;
-  // Weighted prediction, luma then chroma.
-  int offsetShift[2] = {};
-  int offsetHalfRange[2] = {};
-  int chromaWeightPrecision = 0;
-};
-
-// What the slice header's syntax needs of the PPS in use.
-struct PpsSliceValues {
-  bool usable = false;  // as for the SPS
-  uint8_t id = 0;
-  uint32_t flags = 0;
-  int initQp = 0;
-  int betaOffsetDiv2 = 0;
-  int tcOffsetDiv2 = 0;
-  int numRefIdxDefault[2] = {};
-  int numExtraSliceHeaderBits = 0;
-  bool chromaQpOffsetList = false;
-};
-
 class HeaderParser {
  public:
   explicit HeaderParser(BitstreamReader& reader) : reader_(reader) {}
@@ -91,7 +53,6 @@ class HeaderParser {
 
   void takeSps(const tz7_Sps& sps, const StRefPicSet* sets);
   void takePps(const tz7_Pps& pps);
-  const SpsSliceValues& spsValues() const { return sps_; }
 
   // Set `index` (0 to the SPS's count; the count itself for the slice's own
   // set). Predicted sets refer to the sets kept in this parser.
@@ -102,6 +63,42 @@ class HeaderParser {
   void parseScalingListData(ScalingListData& lists);
 
  private:
+  // What the slice header's syntax needs of the SPS in use.
+  struct SpsValues {
+    // The values below lie in the ranges validation accepts. When they do
+    // not, the SPS is refused before any slice is decoded, and the slice
+    // header is not read at all.
+    bool usable = false;
+    int log2MaxPocLsb = 0;
+    bool longTermRefPics = false;
+    CtbGeometry ctbs{};
+    int addressBits = 0;
+    int numShortTermRps = 0;
+    int rpsIdxBits = 0;
+    int numLongTermSps = 0;
+    int ltIdxBits = 0;
+    uint16_t ltUsed = 0;
+    bool sao = false;
+    bool temporalMvp = false;
+    int chromaFormatIdc = 0;
+    // Weighted prediction, luma then chroma.
+    int offsetShift[2] = {};
+    int offsetHalfRange[2] = {};
+    int chromaWeightPrecision = 0;
+  };
+
+  // What the slice header's syntax needs of the PPS in use.
+  struct PpsValues {
+    bool usable = false;  // as for the SPS
+    uint32_t flags = 0;
+    int initQp = 0;
+    int betaOffsetDiv2 = 0;
+    int tcOffsetDiv2 = 0;
+    int numRefIdxDefault[2] = {};
+    int numExtraSliceHeaderBits = 0;
+    bool chromaQpOffsetList = false;
+  };
+
   void parseSubLayerHrd(SubLayerHrd& hrd, int cpbCount, bool subPicParameters);
   void parsePredictedRps(int index, StRefPicSet& set);
   void parseExplicitRps(StRefPicSet& set);
@@ -117,8 +114,8 @@ class HeaderParser {
   BitstreamReader& reader_;
   StRefPicSet sets_[kMaxShortTermRps + 1] = {};
   int numShortTermRps_ = 0;
-  SpsSliceValues sps_;
-  PpsSliceValues pps_;
+  SpsValues sps_;
+  PpsValues pps_;
 };
 
 }  // namespace wqkhevc

@@ -39,7 +39,6 @@ class ParameterSetStore {
   const tz7_Pps* ppsAt(uint32_t id) const;
   // The short-term sets of a stored SPS.
   const StRefPicSet* rpsOf(uint32_t spsId) const { return rps_[spsId]; }
-  const StRefPicSet& rpsAt(uint32_t spsId, int index) const { return rps_[spsId][index]; }
   // The PPS's scaling list, else its SPS's, else the default one. For a
   // stored PPS whose SPS enables scaling lists.
   const ScalingListData& scalingListFor(uint32_t ppsId) const;

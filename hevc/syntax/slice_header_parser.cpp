@@ -28,7 +28,7 @@ uint16_t lowBits(int count) { return count >= 16 ? 0xffff : static_cast<uint16_t
 void HeaderParser::takeSps(const tz7_Sps& sps, const StRefPicSet* sets) {
   numShortTermRps_ = sps.num_short_term_rps < kMaxShortTermRps ? sps.num_short_term_rps : kMaxShortTermRps;
   if (sets != nullptr) std::memcpy(sets_, sets, sizeof(StRefPicSet) * numShortTermRps_);
-  SpsSliceValues v;
+  SpsValues v;
   v.usable = sps.log2_max_poc_lsb >= 4 && sps.log2_max_poc_lsb <= 16 && sps.log2_ctb >= 4 && sps.log2_ctb <= 6 &&
              sps.bit_depth_luma >= 8 && sps.bit_depth_luma <= 14 && sps.bit_depth_chroma >= 8 &&
              sps.bit_depth_chroma <= 14 && sps.num_short_term_rps <= kMaxShortTermRps &&
@@ -37,7 +37,6 @@ void HeaderParser::takeSps(const tz7_Sps& sps, const StRefPicSet* sets) {
     sps_ = v;
     return;
   }
-  v.id = sps.id;
   v.log2MaxPocLsb = sps.log2_max_poc_lsb;
   v.longTermRefPics = sps.flags & TZ7_SPS_LONG_TERM_REF_PICS;
   v.ctbs = ctbGeometry(sps);
@@ -61,10 +60,9 @@ void HeaderParser::takeSps(const tz7_Sps& sps, const StRefPicSet* sets) {
 }
 
 void HeaderParser::takePps(const tz7_Pps& pps) {
-  PpsSliceValues v;
+  PpsValues v;
   v.usable = pps.num_ref_idx_l0_default >= 1 && pps.num_ref_idx_l0_default <= kMaxReferences &&
              pps.num_ref_idx_l1_default >= 1 && pps.num_ref_idx_l1_default <= kMaxReferences;
-  v.id = pps.id;
   v.flags = pps.flags;
   v.initQp = pps.init_qp;
   v.betaOffsetDiv2 = pps.beta_offset_div2;

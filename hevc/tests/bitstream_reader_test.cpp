@@ -35,6 +35,11 @@ TEST(BitstreamReader, DropsEmulationPreventionBytesOnlyWhenAskedTo) {
   for (const auto& c : cases) {
     EXPECT_EQ(readAllBytes(c.bytes, c.emulationPrevention), c.read);
   }
+  // SEI payloads are already free of emulation prevention.
+  const std::vector<uint8_t> payload = {0x00, 0x00, 0x03, 0x01};
+  SeiBsReader sei(payload.data(), payload.size());
+  EXPECT_EQ(sei.readBits(32), 0x00000301u);
+  EXPECT_THROW(sei.readBit(), EmptyBitStreamException);
 }
 
 TEST(BitstreamReader, ReadsExpGolombCodes) {

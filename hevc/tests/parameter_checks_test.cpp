@@ -58,6 +58,12 @@ const Case kRefused[] = {
      -919},
     {"32x32 transforms in 16x16 CTBs", [](TestStream& s) { s.sps.log2_diff_max_min_luma_transform_block_size = 3; },
      -919},
+    {"64x64 transforms in 64x64 CTBs",
+     [](TestStream& s) {
+       s.sps.log2_diff_max_min_luma_coding_block_size = 3;
+       s.sps.log2_diff_max_min_luma_transform_block_size = 4;
+     },
+     -919},
     {"width 0", [](TestStream& s) { s.sps.pic_width_in_luma_samples = 0; }, -941},
     {"width beyond 16 bits", [](TestStream& s) { s.sps.pic_width_in_luma_samples = 65536; }, -941},
     {"width not a multiple of MinCbSizeY", [](TestStream& s) { s.sps.pic_width_in_luma_samples = 68; }, -941},
@@ -341,6 +347,108 @@ TEST(ParameterChecks, EachFaultGetsItsCode) {
     const SliceResult r = readSlice(s);
     EXPECT_FALSE(r.missingSets) << c.name;
     EXPECT_EQ(r.code, c.code) << c.name;
+  }
+}
+
+// The limits themselves are valid: each check refuses only beyond them.
+TEST(ParameterChecks, TheLimitsThemselvesPass) {
+  const Case limits[] = {
+      {"6 sub-layers",
+       [](TestStream& s) {
+         s.vps.vps_max_sub_layers_minus1 = 5;
+         s.vps.vps_temporal_id_nesting_flag = false;
+         s.sps.sps_max_sub_layers_minus1 = 5;
+         s.sps.sps_max_dec_pic_buffering_minus1 = std::vector<uint64_t>(6, 4);
+         s.sps.sps_max_num_reorder_pics = std::vector<uint64_t>(6, 0);
+         s.sps.sps_max_latency_increase_plus1 = std::vector<uint64_t>(6, 0);
+       },
+       0},
+      {"64x64 CTBs with 32x32 transforms",
+       [](TestStream& s) {
+         s.sps.log2_diff_max_min_luma_coding_block_size = 3;
+         s.sps.log2_diff_max_min_luma_transform_block_size = 3;
+       },
+       0},
+      {"a conformance window one sample short of the picture",
+       [](TestStream& s) {
+         s.sps.conformance_window_flag = true;
+         s.sps.conf_win_left_offset = 31;
+         s.sps.conf_win_bottom_offset = 31;
+       },
+       0},
+      {"14-bit luma and chroma",
+       [](TestStream& s) {
+         s.sps.bit_depth_luma_minus8 = 6;
+         s.sps.bit_depth_chroma_minus8 = 6;
+       },
+       0},
+      {"16-bit POC LSBs", [](TestStream& s) { s.sps.log2_max_pic_order_cnt_lsb_minus4 = 12; }, 0},
+      {"PCM from 8x8 up to the CTB", [](TestStream& s) { s.sps.pcm = PcmSyntax{7, 7, 0, 1, true}; }, 0},
+      {"the tools reconstruction implements",
+       [](TestStream& s) { rangeTool(s, TZ7_SPS_TRANSFORM_SKIP_CONTEXT | TZ7_SPS_HIGH_PRECISION_OFFSETS); }, 0},
+      {"16 default references and 16 active ones",
+       [](TestStream& s) {
+         s.sps.sps_max_dec_pic_buffering_minus1 = {16};
+         s.pps.num_ref_idx_l0_default_active_minus1 = 15;
+         s.pps.num_ref_idx_l1_default_active_minus1 = 15;
+         s.slice.num_ref_idx_active_override_flag = true;
+         s.slice.num_ref_idx_l0_active_minus1 = 15;
+       },
+       4},  // 17 DPB pictures exceed the level's 16: a warning only
+      {"QP and offsets at their limits",
+       [](TestStream& s) {
+         s.pps.init_qp_minus26 = 25;
+         s.pps.pps_cb_qp_offset = -12;
+         s.pps.pps_cr_qp_offset = 12;
+         s.pps.pps_slice_chroma_qp_offsets_present_flag = true;
+         s.slice.slice_qp_delta = -51;
+         s.slice.slice_cb_qp_offset = 12;
+         s.slice.slice_cr_qp_offset = -12;
+       },
+       0},
+      {"deblocking offsets at their limits",
+       [](TestStream& s) {
+         s.pps.deblocking_filter_control_present_flag = true;
+         s.pps.deblocking_filter_override_enabled_flag = true;
+         s.pps.pps_beta_offset_div2 = -6;
+         s.pps.pps_tc_offset_div2 = 6;
+         s.slice.deblocking_filter_override_flag = true;
+         s.slice.slice_beta_offset_div2 = 6;
+         s.slice.slice_tc_offset_div2 = -6;
+       },
+       0},
+      {"a cu_qp_delta depth down to the smallest coding block",
+       [](TestStream& s) {
+         s.pps.cu_qp_delta_enabled_flag = true;
+         s.pps.diff_cu_qp_delta_depth = 1;
+       },
+       0},
+      {"a parallel merge level of the CTB size", [](TestStream& s) { s.pps.log2_parallel_merge_level_minus2 = 2; }, 0},
+      {"one tile per CTB, uniform",
+       [](TestStream& s) {
+         s.pps.tiles_enabled_flag = true;
+         s.pps.num_tile_columns_minus1 = 3;
+         s.pps.num_tile_rows_minus1 = 3;
+         s.slice.entry_point_offset_minus1 = std::vector<uint64_t>(15, 0);
+       },
+       0},
+      {"explicit tiles leaving one CTB to the last",
+       [](TestStream& s) {
+         s.pps.tiles_enabled_flag = true;
+         s.pps.num_tile_columns_minus1 = 1;
+         s.pps.num_tile_rows_minus1 = 1;
+         s.pps.uniform_spacing_flag = false;
+         s.pps.column_width_minus1 = {2};
+         s.pps.row_height_minus1 = {2};
+       },
+       0},
+      {"five merge candidates", [](TestStream& s) { s.slice.five_minus_max_num_merge_cand = 0; }, 0},
+      {"the last CTB as slice address", [](TestStream& s) { notFirst(s, 15); }, 0},
+  };
+  for (const Case& c : limits) {
+    TestStream s = pSliceStream();
+    c.change(s);
+    EXPECT_EQ(readSlice(s).code, c.code) << c.name;
   }
 }
 
