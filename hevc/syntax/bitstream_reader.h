@@ -59,9 +59,12 @@ class BitstreamReader {
   // se(v); the one code beyond the int32 range reads as INT32_MAX.
   int32_t readSe();
 
-  // The next read starts at a byte boundary.
-  void byteAlign() { bitsLeft_ = 0; }
-  bool byteAligned() const { return bitsLeft_ == 0; }
+  // The next read starts at a byte boundary. A byte that is loaded but
+  // untouched (moreRbspData looks ahead that way) is still to be read.
+  void byteAlign() {
+    if (bitsLeft_ != 8) bitsLeft_ = 0;
+  }
+  bool byteAligned() const { return bitsLeft_ == 0 || bitsLeft_ == 8; }
   // more_rbsp_data(): false once only the stop bit and its zero bits are
   // left, whether the window ends there or a start code follows.
   bool moreRbspData();
@@ -70,7 +73,7 @@ class BitstreamReader {
   NalHeader readNalHeader();
 
   // The next byte a byte-aligned read takes.
-  const uint8_t* position() const { return position_; }
+  const uint8_t* position() const { return bitsLeft_ == 8 ? position_ - 1 : position_; }
   const uint8_t* windowEnd() const { return end_; }
 
  protected:

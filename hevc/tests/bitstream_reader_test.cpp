@@ -110,6 +110,16 @@ TEST(BitstreamReader, MoreRbspDataEndsAtTheStopBit) {
   }
   EntropyBsReader empty(nullptr, 0, true, true);
   EXPECT_THROW(empty.moreRbspData(), EmptyBitStreamException);
+
+  // Looking ahead on a byte boundary takes no bit: aligning keeps the byte.
+  const std::vector<uint8_t> bytes = {0x5a, 0x80};
+  EntropyBsReader ahead(bytes.data(), bytes.size(), true, true);
+  EXPECT_TRUE(ahead.moreRbspData());
+  EXPECT_TRUE(ahead.byteAligned());
+  ahead.byteAlign();
+  EXPECT_EQ(ahead.position(), bytes.data());
+  EXPECT_EQ(ahead.readBits(8), 0x5au);
+  EXPECT_FALSE(ahead.moreRbspData());
 }
 
 TEST(BitstreamReader, ReadsNalUnitHeadersAndRefusesMalformedOnes) {
