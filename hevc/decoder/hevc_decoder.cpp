@@ -142,9 +142,11 @@ hevc_error_t HevcDecoder::decodeSliceHeader(uint8_t type) {
   parser_.takeSps(*sps, parameterSets_.rpsOf(sps->id));
   parser_.takePps(*pps);
   parser_.parseSliceRest(slice_, entryPoints_, type, first);
+  // Activation gives a slice that names one of the SPS's sets a copy of it:
+  // the user gets the header with it.
+  const hevc_error_t checked = parameterSets_.activate(slice_, type);
   nalInfo_.parsed.slice = slice_;
   nalInfo_.parsed_valid = 1;
-  const hevc_error_t checked = parameterSets_.activate(slice_, type);
   if (checked < 0) {
     notify(checked, hevc_error_text(checked));
     notify(kSkipNotice, "Invalid slice skipped");

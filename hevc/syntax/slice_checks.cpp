@@ -9,13 +9,18 @@ namespace {
 
 bool inRange(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
 
-// An explicit set must fit the pictures the DPB keeps. A predicted set is
-// taken as it is: the parser bounded its counts and deltas.
-hevc_error_t checkRps(const StRefPicSet& rps, const tz7_Sps& sps) {
-  if (rps.flags & TZ7_RPS_INTER_PREDICTED) return HEVC_OK;
+// The slice's set must fit the pictures the DPB keeps. A predicted set of
+// the SPS is taken as it is: the parser bounded its counts and deltas.
+hevc_error_t checkRps(const StRefPicSet& rps, bool fromSps, const tz7_Sps& sps) {
+  if (fromSps && (rps.flags & TZ7_RPS_INTER_PREDICTED)) return HEVC_OK;
   const int maxPictures = sps.max_dec_pic_buffering[sps.max_sub_layers - 1];
   if (rps.num_negative > maxPictures - 1 || rps.num_positive > maxPictures - 1 - rps.num_negative) {
     return code::rpsRange;
+  }
+  // A negative entry reaches back at most 32766 pictures (DeltaPoc - 1 no
+  // lower than -32767); a positive one, held in 16 bits, cannot go too far.
+  for (int i = 0; i < rps.num_negative; ++i) {
+    if (rps.delta_poc[i] - 1 < -32767) return code::rpsRange;
   }
   return HEVC_OK;
 }
@@ -66,7 +71,8 @@ hevc_error_t checkSliceHeader(SliceHeader& h, uint8_t nalType, const tz7_Sps& sp
     if (h.short_term_rps_idx >= sps.num_short_term_rps) return code::spsId;
     h.rps = spsSets[h.short_term_rps_idx];
   }
-  if (const hevc_error_t rps = checkRps(h.rps, sps); rps != HEVC_OK) return rps;
+  const bool rpsFromSps = h.flags & TZ7_SLICE_SHORT_TERM_RPS_SPS;
+  if (const hevc_error_t rps = checkRps(h.rps, rpsFromSps, sps); rps != HEVC_OK) return rps;
   if ((nalType == 19 || nalType == 20) && h.slice_type != TZ7_SLICE_I) return code::sliceTypeForNal;
   if (h.slice_type > TZ7_SLICE_I) return code::sliceType;
   if (h.slice_type != TZ7_SLICE_I) {

@@ -78,6 +78,15 @@ TEST_F(DecoderHeaders, StoresTheSetsAndHandsTheirRecordsToTheUser) {
   EXPECT_EQ(info.parsed.slice.slice_type, 1u);
   EXPECT_EQ(info.parsed.slice.slice_qp, 29);
   EXPECT_EQ(info.parsed.slice.rps.delta_poc[0], -1);
+
+  // A slice naming one of the SPS's sets is handed over with that set.
+  s.sps.short_term_ref_pic_sets = {explicitRps({-2, 1})};
+  put(writeSps(s.sps));
+  s.slice.short_term_ref_pic_set_sps_flag = true;
+  put(writeSlice(s.slice, s.sps, s.pps));
+  EXPECT_EQ(lastInfo().parsed.slice.rps.num_negative, 1);
+  EXPECT_EQ(lastInfo().parsed.slice.rps.delta_poc[0], -2);
+  EXPECT_EQ(lastInfo().parsed.slice.rps.delta_poc[1], 1);
   for (const auto& sent : log.sentSamples()) EXPECT_EQ(hevc_dec_release_sample(decoder, sent.first), HEVC_OK);
 }
 

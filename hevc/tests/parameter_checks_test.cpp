@@ -29,6 +29,16 @@ void ppsRangeExtension(TestStream& s) {
   s.pps.pps_range_extension_flag = true;
 }
 
+// Predicted from {-1, -2, -3, -4} one picture further back, every entry
+// kept: -1 to -5.
+RpsSyntax fiveNegativesPredicted() {
+  RpsSyntax rps;
+  rps.inter_ref_pic_set_prediction_flag = true;
+  rps.delta_rps_sign = true;
+  rps.entry_flags = std::vector<std::pair<bool, bool>>(5, {true, true});
+  return rps;
+}
+
 void notFirst(TestStream& s, uint64_t address) {
   s.slice.first_slice_segment_in_pic_flag = false;
   s.slice.slice_segment_address = address;
@@ -201,6 +211,13 @@ const Case kRefused[] = {
      -959},
     {"a slice set with as many negatives as the DPB",
      [](TestStream& s) { s.slice.st_ref_pic_set = explicitRps({-1, -2, -3, -4, -5}); }, -921},
+    {"a slice's own predicted set with as many negatives as the DPB",
+     [](TestStream& s) {
+       s.sps.short_term_ref_pic_sets = {explicitRps({-1, -2, -3, -4})};
+       s.slice.st_ref_pic_set = fiveNegativesPredicted();
+     },
+     -921},
+    {"a negative delta of 32767", [](TestStream& s) { s.slice.st_ref_pic_set = explicitRps({-32767}); }, -921},
     {"a P slice in an IDR picture", [](TestStream& s) { s.slice.nal_unit_type = 19; }, -896},
     {"slice_type 3", [](TestStream& s) { s.slice.slice_type = 3; }, -914},
     {"17 list 0 entries",
@@ -440,6 +457,17 @@ TEST(ParameterChecks, TheLimitsThemselvesPass) {
          s.pps.uniform_spacing_flag = false;
          s.pps.column_width_minus1 = {2};
          s.pps.row_height_minus1 = {2};
+       },
+       0},
+      {"a negative delta of 32766", [](TestStream& s) { s.slice.st_ref_pic_set = explicitRps({-32766}); }, 0},
+      // The SPS's own predicted sets are taken as they are (in an I slice:
+      // a P slice cannot refer to more pictures than the DPB holds).
+      {"an SPS set predicted with as many negatives as the DPB",
+       [](TestStream& s) {
+         s.slice.slice_type = 2;
+         s.sps.short_term_ref_pic_sets = {explicitRps({-1, -2, -3, -4}), fiveNegativesPredicted()};
+         s.slice.short_term_ref_pic_set_sps_flag = true;
+         s.slice.short_term_ref_pic_set_idx = 1;
        },
        0},
       {"five merge candidates", [](TestStream& s) { s.slice.five_minus_max_num_merge_cand = 0; }, 0},
