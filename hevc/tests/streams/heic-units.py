@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Cuts the HEVC units of a HEIC file's primary image into an Annex B
 stream: the VPS, SPS and PPS of its decoder configuration (hvcC), then the
-start of its first slice segment (enough for every header reader).
+start of its first slice segment (256 bytes unless told: enough for every
+header reader).
 
-    heic-units.py IMAGE.heic OUT.hevc
+    heic-units.py IMAGE.heic OUT.hevc [SLICE_BYTES]
 """
 import struct
 import sys
@@ -91,7 +92,8 @@ def main():
             pos += 2 + size
     item = primary_item_data(data, meta_start, meta_end)
     size = uint(item, 0, length_size)
-    units.append(item[length_size:length_size + min(size, SLICE_BYTES)])
+    slice_bytes = int(sys.argv[3]) if len(sys.argv) > 3 else SLICE_BYTES
+    units.append(item[length_size:length_size + min(size, slice_bytes)])
     with open(sys.argv[2], "wb") as out:
         for unit in units:
             out.write(b"\x00\x00\x00\x01" + unit)
