@@ -16,6 +16,9 @@ assert.ok(ENGINE, 'KESTROVA_ENGINE must name the built engine');
 const started = () => startEngine(ENGINE);
 const tempDir = () => scratch('logo');
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+// The largest logos take most of a minute in the sanitizer build on a busy
+// machine; a reply that never comes still fails the test within this wait.
+const REPLY_WAIT_MS = 180000;
 let nextId = 10;
 
 // One watermarkLogo request with fresh hidden output names in `dir`.
@@ -24,7 +27,7 @@ async function checkLogo(engine, dir, file, format, previewMax = 256) {
   const stamp = id.toString(16).padStart(8, '0');
   const outPath = path.join(dir, `.logo.kestrova-${stamp}.tmp`);
   const previewPath = path.join(dir, `.preview.kestrova-${stamp}.tmp`);
-  const reply = await engine.request({ id, op: 'watermarkLogo', path: file, format, outPath, previewPath, previewMax }, 60000);
+  const reply = await engine.request({ id, op: 'watermarkLogo', path: file, format, outPath, previewPath, previewMax }, REPLY_WAIT_MS);
   return { reply, outPath, previewPath };
 }
 
@@ -124,7 +127,7 @@ test('a large PNG is trimmed and capped at 4096, deterministically; a cancel dur
   engine.send({ id, op: 'watermarkLogo', path: file, format: 'png', outPath: path.join(dir, '.c.kestrova-0c0c0c0c.tmp'),
     previewPath: path.join(dir, '.cp.kestrova-0c0c0c0c.tmp'), previewMax: 256 });
   engine.send({ id: id + 1, op: 'cancel', target: id });
-  const replies = [await engine.reply(60000), await engine.reply(60000)];
+  const replies = [await engine.reply(REPLY_WAIT_MS), await engine.reply(REPLY_WAIT_MS)];
   const cancelled = replies.find((r) => r.id === id);
   assert.equal(cancelled.error.code, 'cancelled', JSON.stringify(cancelled));
   assert.ok(!fs.existsSync(path.join(dir, '.c.kestrova-0c0c0c0c.tmp')));
