@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "libqz/algo/canny.h"
 #include "libqz/core_log.h"
 
 namespace Algo {
@@ -31,13 +32,16 @@ void Edge::canny(const std::uint8_t* plane, int width, int height, std::uint8_t*
   // callers expect the standard out-of-memory exception.
   try {
     const cv::Mat source(height, width, CV_8UC1, const_cast<std::uint8_t*>(plane), static_cast<std::size_t>(width));
-    cv::Mat edges(height, width, CV_8UC1, edgeMap, static_cast<std::size_t>(width));
-    cv::blur(source, edges, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-    cv::Canny(edges, edges, low_edge_thresh, high_edge_thresh, 3, true);
+    cv::Mat blurred(height, width, CV_8UC1, edgeMap, static_cast<std::size_t>(width));
+    cv::blur(source, blurred, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
   } catch (const cv::Exception& e) {
     if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
     throw;
   }
+  // cv::Canny would hold a state map and an edge stack beside the two planes,
+  // up to several bytes a pixel at the peak of the search; this one gives
+  // its results in place.
+  cannyInPlace(edgeMap, width, height, low_edge_thresh, high_edge_thresh);
 }
 
 }  // namespace Algo

@@ -30,7 +30,8 @@ class Edge {
   // std::bad_alloc when memory runs out, in the map or inside OpenCV.
   int calc(Picture& picture) const;
 
-  // Blurs the plane (3x3 box) into edgeMap, then finds edges there in place.
+  // Blurs the plane (3x3 box) into edgeMap, then finds edges there in place
+  // (Canny, L2 gradient, as cv::Canny with aperture 3).
   // Both buffers are width x height bytes with rows width bytes apart.
   static void canny(const std::uint8_t* plane, int width, int height, std::uint8_t* edgeMap);
 };

@@ -1,4 +1,5 @@
 target_sources(libqz PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/canny.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/edge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gradient.cpp

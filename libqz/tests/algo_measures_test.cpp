@@ -294,14 +294,20 @@ TEST(AlgoEdge, MarksTheStepOfAnOddSizedPlane) {
   }
 }
 
-TEST(AlgoEdge, AnOpenCvAllocationFailureIsOutOfMemory) {
-  Plane luma(64, 64, 100);
+// The edge map is made in the caller's buffer: nothing of the plane's size
+// comes from OpenCV's allocator, so a failing allocator changes nothing.
+TEST(AlgoEdge, NeedsNoMemoryFromOpenCv) {
+  Plane luma(64, 64);
+  luma.fill([](int x, int y) { return (x - 32) * (x - 32) + (y - 32) * (y - 32) < 200 ? 200 : 40; });
+  std::vector<std::uint8_t> expected(64 * 64);
+  Edge::canny(luma.data(), 64, 64, expected.data());
   std::vector<std::uint8_t> map(64 * 64);
   {
     testing::OpenCvOutOfMemory noMemory;
-    EXPECT_THROW(Edge::canny(luma.data(), 64, 64, map.data()), std::bad_alloc);
+    EXPECT_NO_THROW(Edge::canny(luma.data(), 64, 64, map.data()));
   }
-  EXPECT_NO_THROW(Edge::canny(luma.data(), 64, 64, map.data()));
+  EXPECT_EQ(map, expected);
+  EXPECT_NE(std::count(map.begin(), map.end(), 255), 0);
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "libqz/algo/gradient.h"
 #include "libqz/algo/score.h"
 #include "libqz/algo/tile_calculator.h"
-#include "libqz/tests/algo_no_memory.h"
 #include "libqz/tests/algo_test_support.h"
+#include "libqz/tests/failing_allocations.h"
 
 namespace Algo {
 namespace {
@@ -257,12 +258,16 @@ TEST(AlgoScore, ANullLumaPlaneFails) {
   EXPECT_EQ(score.processPicture(nullptr, nullptr, nullptr), 1);
 }
 
+// The edge detector works in the map's own buffer and a few rows of its
+// own; when those cannot be had, the edge step reports running out of memory.
 TEST(AlgoScore, RunningOutOfMemoryInTheEdgeMapIsOutOfMemory) {
   Plane luma(640, 480);
   luma.fill(softRamp);
   Score score(everyMeasure(640, 480), header(640, 480), 20.0, 0.6);
-  testing::OpenCvOutOfMemory noMemory;
-  EXPECT_THROW(score.processPicture(luma.data(), nullptr, nullptr), std::bad_alloc);
+  ASSERT_EQ(score.processPicture(luma.data(), nullptr, nullptr), 0);
+  ASSERT_NE(score.picture().context<Edge::Context>().map, nullptr);
+  const qz::testing::FailingAllocation noMemory(1);
+  EXPECT_THROW(Edge().calc(score.picture()), std::bad_alloc);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 
 #include "libqz/search/controller.h"
 #include "libqz/search/controller_api.h"
-#include "libqz/tests/algo_no_memory.h"
 #include "libqz/tests/search_dct_image.h"
 #include "libqz/tests/jpeg_test_codec.h"
+#include "libqz/tests/failing_allocations.h"
 #include "libqz/tests/search_jpeg_harness.h"
 
 namespace qz::search_test {
@@ -371,25 +371,43 @@ TEST(SearchController, ASecondSearchOverRequantisedCoefficientsIsRefused) {
   ctrl_free(c);
 }
 
-TEST(SearchController, RunningOutOfMemoryInTheMeasuresIsErrorTwo) {
-  // A smooth, bright picture makes the score build its edge map, which
-  // needs OpenCV's memory.
+// Every allocation of the search in turn is made to fail: each failure is
+// error 2 with the tables left alone, and the search succeeds once no
+// allocation is left to fail. A smooth, bright picture makes the score build
+// every measure, the edge map too.
+TEST(SearchController, RunningOutOfMemoryAnywhereInTheSearchIsErrorTwo) {
   Synthetic recipe;
   recipe.width = 256;
   recipe.height = 256;
   recipe.components = 1;
   recipe.sample = [](int, int x, int y) { return 90 + (x + y) / 16; };
-  DctImage image = read_dct_image(encode(recipe));
+  const std::vector<unsigned char> jpeg = encode(recipe);
   Tuning tuning;
   tuning.checkHc = 0;
-  Outcome o;
-  {
-    Algo::testing::OpenCvOutOfMemory noMemory;
-    o = transcode_records(image, tuning);
+  for (std::size_t nth = 1;; ++nth) {
+    DctImage image = read_dct_image(jpeg);
+    dctcomp* comps = image.records();
+    Outcome o;
+    for (auto& table : o.newTables) std::fill(std::begin(table), std::end(table), kSentinel);
+    ctrl_handle* c =
+        ctrl_alloc(comps, &image.hdr, image.numTables, image.tables, nullptr, nullptr, nullptr, 1, 0, o.allocError);
+    ASSERT_NE(c, nullptr);
+    bool fired = false;
+    {
+      const qz::testing::FailingAllocation noMemory(nth);
+      o.rc = call_transcode(c, image.hdr, comps[0], tuning, o.error, o.maxMqf, o.newTables, o.copySource, o.skip);
+      fired = noMemory.fired();
+    }
+    EXPECT_EQ(ctrl_free(c), 0);
+    if (!fired) {
+      EXPECT_EQ(o.rc, 0) << "with no allocation failing";
+      EXPECT_GT(nth, 10u) << "the search allocates more than that";
+      break;
+    }
+    EXPECT_EQ(o.rc, -1) << "allocation " << nth;
+    EXPECT_EQ(o.error, search::kErrorNoMemory) << "allocation " << nth;
+    EXPECT_TRUE(untouched(o.newTables)) << "allocation " << nth;
   }
-  EXPECT_EQ(o.rc, -1);
-  EXPECT_EQ(o.error, search::kErrorNoMemory);
-  EXPECT_TRUE(untouched(o.newTables));
 }
 
 }  // namespace
