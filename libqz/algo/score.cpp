@@ -43,11 +43,14 @@ Score::Score(const Options& options, const qz::dcthdr& hdr, double YII, double a
   picture_->context<Smoothness::Context>();
 }
 
-int Score::processPicture(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr) {
+int Score::processPicture(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                          const std::function<void()>& chromaRead) {
   if (!luma) return 1;
   Picture& picture = *picture_;
   picture.setLuma(luma);
-  if (options_.lmc != 1 && !saturation_.calc(picture, cb, cr)) return 1;
+  const bool saturated = options_.lmc == 1 || saturation_.calc(picture, cb, cr);
+  if (chromaRead) chromaRead();
+  if (!saturated) return 1;
   for (const std::shared_ptr<Tile>& tile : picture.tiles().list()) {
     syntheticClassifier_.process(*tile);
     variance_.calc(*tile);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "libqz/algo/edge.h"
@@ -27,9 +28,12 @@ class Score {
   // Measures the picture and every tile: saturation (unless lmc is 1), the
   // synthetic classifier and variance map, then, as the options ask, the
   // smoothness, edge map and gradient test. cb and cr are null when the chroma
-  // planes were not decoded. 0 on success, 1 on failure; throws std::bad_alloc
-  // when memory runs out.
-  int processPicture(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr);
+  // planes were not decoded. chromaRead, when given, is called as soon as the
+  // chroma planes have had their last reader, so that the caller can free
+  // them before the measures that follow. 0 on success, 1 on failure; throws
+  // std::bad_alloc when memory runs out.
+  int processPicture(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                     const std::function<void()>& chromaRead = {});
 
   // The per-tile measures that depend on the picture's smoothness.
   void tilesSecondPP(double smoothness);

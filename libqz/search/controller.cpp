@@ -250,7 +250,12 @@ int Controller::transcode(double& maxMqf, int newTables[4][kTableSize], int& gfC
 
   const std::uint8_t* cb = planes_[1].empty() ? nullptr : planes_[1].data();
   const std::uint8_t* cr = planes_[2].empty() ? nullptr : planes_[2].data();
-  if (score_->processPicture(planes_[0].data(), cb, cr) != 0) {
+  // The chroma planes serve the saturation measure only.
+  const int measured = score_->processPicture(planes_[0].data(), cb, cr, [this] {
+    releasePlane(1);
+    releasePlane(2);
+  });
+  if (measured != 0) {
     ownError_ = kErrorNoMemory;
     report(ownError_);
     return -1;
@@ -258,6 +263,12 @@ int Controller::transcode(double& maxMqf, int newTables[4][kTableSize], int& gfC
 
   bool anySearched = false;
   const double largest = searchTiles(anySearched);
+  // The measures and the luma plane have had their last reader: free them
+  // before the final requantisation and the encoder need their memory.
+  const double satM = score_->satM();
+  score_.reset();
+  releasePlane(0);
+  std::vector<std::uint8_t>().swap(tileBuffer_);
   search_->setLastTileRowCol();
   if (settings_.op_smooth_mqf)
     search_->smoothTiles(largest);
@@ -269,7 +280,7 @@ int Controller::transcode(double& maxMqf, int newTables[4][kTableSize], int& gfC
   // With no tile searched there is nothing to justify a coarser table: the
   // source's own tables stay.
   double mqf[4] = {};
-  recalcFinalMQFAndQuantizatonMatrix(score_->satM(), anySearched ? largest : kSourceMqf, mqf);
+  recalcFinalMQFAndQuantizatonMatrix(satM, anySearched ? largest : kSourceMqf, mqf);
   const int result = quantizeDCTsLaq(mqf);
   if (result != 0) {
     report(ownError_ ? ownError_ : kErrorNoMemory);
@@ -279,6 +290,8 @@ int Controller::transcode(double& maxMqf, int newTables[4][kTableSize], int& gfC
   std::memcpy(newTables, newTables_, sizeof newTables_);
   return 0;
 }
+
+void Controller::releasePlane(int c) { std::vector<std::uint8_t>().swap(planes_[static_cast<std::size_t>(c)]); }
 
 int Controller::getOriginalYuv(unsigned char* planes[3], int sizes[3]) {
   idctPlanes(true);

@@ -63,7 +63,8 @@ class Controller {
   const int (*tables() const)[kTableSize] { return newTables_; }
   const CoefficientStore& store() const { return store_; }
   const SearchSettings& settings() const { return settings_; }
-  // Null until transcode made them.
+  // The score lives from the start of transcode to the end of its tile
+  // search; the search object from then on.
   Algo::Score* score() const { return score_.get(); }
   Algo::MqfLogic* search() const { return search_.get(); }
 
@@ -75,6 +76,8 @@ class Controller {
   // The steps the stored coefficients of component c are multiplied by to
   // dequantise them.
   const int* multipliers(int c) const;
+  // Frees a decoded plane; idctPlanes would decode it again.
+  void releasePlane(int c);
   int lumaTable() const { return store_.layout(0).table; }
   void report(int error);
 
