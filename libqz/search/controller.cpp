@@ -108,8 +108,9 @@ void Controller::idctPlanes(bool allPlanes) {
     std::uint8_t* plane = nullptr;
     if (wanted && planes_[c].empty()) {
       const ComponentLayout& layout = store_.layout(c);
-      planes_[c].assign(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height) + kPlaneSpare,
-                        0);
+      const std::size_t samples = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height);
+      planes_[c].resize(samples + kPlaneSpare);
+      std::fill(planes_[c].begin() + static_cast<std::ptrdiff_t>(samples), planes_[c].end(), std::uint8_t{0});
       plane = planes_[c].data();
     }
     if (!plane && symbolsKnown_) continue;
@@ -291,7 +292,7 @@ int Controller::transcode(double& maxMqf, int newTables[4][kTableSize], int& gfC
   return 0;
 }
 
-void Controller::releasePlane(int c) { std::vector<std::uint8_t>().swap(planes_[static_cast<std::size_t>(c)]); }
+void Controller::releasePlane(int c) { PlaneBuffer().swap(planes_[static_cast<std::size_t>(c)]); }
 
 int Controller::getOriginalYuv(unsigned char* planes[3], int sizes[3]) {
   idctPlanes(true);

@@ -8,6 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "libqz/algo/mqf_logic.h"
@@ -20,6 +23,29 @@
 namespace qz::search {
 
 inline constexpr int kErrorNoMemory = 2;
+
+// An allocator whose value-less construction leaves the value unset: the
+// decode writes every sample of a plane, so zeroing it first would only
+// touch the memory twice.
+template <typename T>
+struct UnsetOnResize : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetOnResize<U>;
+  };
+  UnsetOnResize() = default;
+  template <typename U>
+  UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PlaneBuffer = std::vector<std::uint8_t, UnsetOnResize<std::uint8_t>>;
 inline constexpr int kErrorOther = 7;
 inline constexpr int kErrorHighlyCompressed = 32807;
 
@@ -59,7 +85,7 @@ class Controller {
   int quantizeDCTsLaq(const double mqf[4]);
 
   const std::array<std::int16_t, 3>& minIQSymbol() const { return minIQSymbol_; }
-  const std::vector<std::uint8_t>& plane(int c) const { return planes_[static_cast<std::size_t>(c)]; }
+  const PlaneBuffer& plane(int c) const { return planes_[static_cast<std::size_t>(c)]; }
   const int (*tables() const)[kTableSize] { return newTables_; }
   const CoefficientStore& store() const { return store_; }
   const SearchSettings& settings() const { return settings_; }
@@ -86,7 +112,7 @@ class Controller {
   Algo::Options options_;
   std::shared_ptr<Algo::Score> score_;
   std::shared_ptr<Algo::MqfLogic> search_;
-  std::vector<std::uint8_t> planes_[3];
+  PlaneBuffer planes_[3];
   std::vector<std::uint8_t> tileBuffer_;
   SearchSettings settings_;
   std::array<std::int16_t, 3> minIQSymbol_{};
