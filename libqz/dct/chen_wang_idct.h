@@ -36,4 +36,9 @@ inline std::int16_t idct_clip(int v) {
 // in place into 64 samples of 0..255.
 void idct(std::int16_t* block);
 
+// The same transform computed one row and one column at a time: what idct
+// falls back to for coefficients far outside a real JPEG's range, and the
+// reference that its eight-lane form is held to.
+void idct_one_at_a_time(std::int16_t* block);
+
 }  // namespace qz

@@ -73,6 +73,46 @@ TEST(ChenWangIdct, ExtremeCoefficientsClampToTheSampleRange) {
   }
 }
 
+// The eight-lane transform gives, for every block, exactly the samples of
+// the transform computed one value at a time: blocks like a photograph's,
+// sparse ones, ones of any 16-bit values (which take the one-at-a-time road
+// where the lanes' int products would not hold), and blocks that bring a
+// rotation's sum right to the edge of what an int product holds.
+TEST(ChenWangIdct, EightLanesGiveTheSamplesOfOneAtATime) {
+  using Fill = void (*)(BlockSource&, std::int16_t*);
+  struct Kind {
+    const char* name;
+    Fill fill;
+  };
+  const Kind kinds[] = {
+      {"photo-like", [](BlockSource& s, std::int16_t* b) { s.photo_like(b); }},
+      {"sparse", [](BlockSource& s, std::int16_t* b) { s.sparse(b); }},
+      {"any", [](BlockSource& s, std::int16_t* b) { s.any(b); }},
+      // Odd terms of one row or column only, scaled so that the rotation's
+      // sum walks across the limit of the lanes.
+      {"rotation edge",
+       [](BlockSource& s, std::int16_t* b) {
+         std::int16_t raw[64];
+         s.any(raw);
+         std::fill(b, b + 64, std::int16_t{0});
+         const int scale = 1 + static_cast<int>(static_cast<std::uint16_t>(raw[0]) % 32);
+         for (int k : {1, 3, 5, 7}) b[k] = static_cast<std::int16_t>(raw[k] / scale);
+         for (int k : {8, 24, 40, 56}) b[k] = static_cast<std::int16_t>(raw[k] / scale);
+       }},
+  };
+  BlockSource source(77);
+  for (const Kind& kind : kinds)
+    for (int n = 0; n < 20000; ++n) {
+      std::int16_t block[64];
+      kind.fill(source, block);
+      std::int16_t expected[64];
+      std::copy(block, block + 64, expected);
+      idct_one_at_a_time(expected);
+      idct(block);
+      ASSERT_TRUE(std::equal(block, block + 64, expected)) << kind.name << " block " << n;
+    }
+}
+
 TEST(ChenWangIdct, ClipTableLevelShiftsAndClamps) {
   for (int k = 0; k < kIdctClipTableSize; ++k) {
     EXPECT_EQ(kIdctClipTable[static_cast<std::size_t>(k)], std::clamp(k - 127, 0, 255)) << k;
