@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "libqz/algo/edge.h"
@@ -191,6 +193,55 @@ TEST(AlgoSyntheticClassifier, ValuesFlatLevelsAndFewValues) {
   const std::uint8_t tiny[4] = {1, 1, 1, 1};
   // Too small for any interior sample: the flatness term is -0.5, so 0.
   EXPECT_NEAR(ZarvoAlgo::SyntheticClassifier<unsigned char>::classify(tiny, 2, 2, 2), 1.0 + 1.0, 1e-12);
+}
+
+// The classifier's value as its three terms define it, counted one sample
+// at a time.
+double classifiedByDefinition(Plane& tile, int width, int height) {
+  long histogram[256] = {};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) ++histogram[tile.at(x, y)];
+  long peak = 0, repeatedSum = 0, repeated = 0;
+  for (long count : histogram) {
+    peak = std::max(peak, count);
+    if (count >= 2) repeatedSum += count, ++repeated;
+  }
+  const double mean = repeated ? static_cast<double>(repeatedSum) / repeated : 0.0;
+  int below = 0, above = 0;
+  for (long count : histogram) (count < mean ? below : above) += 1;
+  long near = 0, flat = 0;
+  for (int y = 1; y + 1 < height; ++y)
+    for (int x = 1; x + 1 < width; ++x) {
+      const int s = tile.at(x, y);
+      const int d = std::max({std::abs(s - tile.at(x - 1, y)), std::abs(s - tile.at(x + 1, y)),
+                              std::abs(s - tile.at(x, y - 1)), std::abs(s - tile.at(x, y + 1))});
+      near += d < 6;
+      flat += d == 0;
+    }
+  const double flatness = near > 0 ? static_cast<double>(flat) / near - 0.5 : -0.5;
+  const double total = static_cast<double>(width) * height;
+  return std::clamp(peak / (total / 256) - 20, 0.0, 60.0) / 60 +
+         std::clamp(static_cast<double>(below) / above - 1.5, 0.0, 40.0) / 40 + 2 * std::clamp(flatness, 0.0, 0.5);
+}
+
+// Rows of every length the sixteen-sample steps meet: shorter than a step,
+// a step and a tail, and rows longer than 255 steps, past which the lane
+// counters start over. Few levels with flat runs keep the flatness term
+// between its limits.
+TEST(AlgoSyntheticClassifier, CountsNeighboursOverRowsOfAnyLength) {
+  std::uint32_t seed = 99;
+  for (const int width : {3, 17, 18, 19, 34, 64, 255, 4083, 4100, 5000}) {
+    for (const int height : {3, 9}) {
+      Plane tile(width, height);
+      tile.fill([&seed](int x, int) {
+        seed = seed * 1103515245u + 12345u;
+        return x % 7 < 4 ? 80 : 80 + static_cast<int>((seed >> 24) % 9);
+      });
+      EXPECT_NEAR(ZarvoAlgo::SyntheticClassifier<unsigned char>::classify(tile.data(), width, height, width),
+                  classifiedByDefinition(tile, width, height), 1e-12)
+          << width << "x" << height;
+    }
+  }
 }
 
 TEST(AlgoSyntheticClassifier, SetsTheTileTargetAndSyntheticFlag) {
