@@ -23,7 +23,9 @@ void requantiseTile(const CoefficientStore& store, const int* multipliers, const
       const int limitX = std::min(width, luma.width - range.firstColumn * 8);
       if (x0 >= limitX) break;
       const std::int16_t* coefs = store.block(0, by, bx);
-      for (int k = 0; k < kBlockSize; ++k) block[k] = saturate16(lut.requantise(coefs[k] * multipliers[k], table[k]));
+      // Most high-frequency coefficients are zero, and stay zero.
+      for (int k = 0; k < kBlockSize; ++k)
+        block[k] = coefs[k] == 0 ? std::int16_t{0} : saturate16(lut.requantise(coefs[k] * multipliers[k], table[k]));
       inverseTransform(block);
       putSamples(block, buffer, width, x0, y0, limitX, limitY);
     }
