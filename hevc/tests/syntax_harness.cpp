@@ -66,6 +66,7 @@ SliceResult SyntaxHarness::slice(const std::vector<uint8_t>& nal) {
     parser_.takeSps(*sps, store_->rpsOf(sps->id));
     parser_.takePps(*pps);
     parser_.parseSliceRest(result.header, result.entryPoints, type, first);
+    result.dataOffset = static_cast<size_t>(reader_.position() - nal.data());
     result.code = store_->activate(result.header, type);
   } catch (...) {
     result.code = currentExceptionCode(-868);

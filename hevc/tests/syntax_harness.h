@@ -22,6 +22,8 @@ struct SliceResult {
   bool first = false;  // first_slice_segment_in_pic_flag
   SliceHeader header{};
   std::vector<uint64_t> entryPoints;
+  // Where slice_segment_data() starts in the NAL unit.
+  size_t dataOffset = 0;
 };
 
 class SyntaxHarness {

@@ -1,0 +1,67 @@
+// Walks the CTU syntax of every slice segment of a stream without
+// reconstructing anything, the way the slice data decoder feeds the
+// entropy decoder, and checks what a conforming stream guarantees: every
+// slice segment ends at its end_of_slice_segment_flag with only
+// cabac_zero_words after it, every substream ends exactly where the next
+// entry point says, and the segments of a picture cover each CTB once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hevc/entropy/entropy_decoder.h"
+#include "hevc/tests/syntax_harness.h"
+
+namespace hevc_test {
+
+struct WalkStats {
+  int pictures = 0;
+  int segments = 0;
+  int ctus = 0;
+  int cus = 0;
+  int tus = 0;
+  int substreams = 0;
+  int pcmCus = 0;
+};
+
+class EntropyWalker {
+ public:
+  explicit EntropyWalker(bool keepRecords = false) : keepRecords_(keepRecords) {}
+
+  // A parameter set is stored, a slice segment walked; other units are
+  // ignored.
+  void put(const std::vector<uint8_t>& nal);
+  void putStream(const std::vector<uint8_t>& annexB);
+  // Checks the last picture's coverage.
+  void finish();
+
+  // What went wrong, one line each; empty for a conforming stream.
+  std::vector<std::string> failures;
+  WalkStats stats;
+  // With keepRecords: the last picture's CTU records and coefficient
+  // blocks (luma, Cb, Cr of 4096 entries each) in CTB raster order.
+  std::vector<wqkhevc::CtuSyntax> records;
+  std::vector<int16_t> coefficients;
+
+ private:
+  void walkSegment(const std::vector<uint8_t>& nal);
+  void startPicture(const tz7_Sps& sps);
+  void fail(const std::string& what);
+
+  bool keepRecords_;
+  SyntaxHarness harness_;
+  wqkhevc::EntropyBsReader reader_;
+  wqkhevc::EntropyDecoder decoder_;
+  SliceHeader independent_{};
+  bool haveIndependent_ = false;
+  std::vector<uint8_t> aboveLine_;
+  std::vector<int> covered_;
+  uint32_t widthInCtbs_ = 0;
+  bool inPicture_ = false;
+  std::string where_;
+  std::vector<int16_t> scratch_ = std::vector<int16_t>(3 * 4096);
+  wqkhevc::CtuSyntax scratchRecord_{};
+};
+
+}  // namespace hevc_test
