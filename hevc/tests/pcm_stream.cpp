@@ -1,0 +1,147 @@
+#include "hevc/tests/pcm_stream.h"
+
+#include <algorithm>
+
+#include "hevc/tests/cabac_writer.h"
+#include "hevc/tests/syntax_writer.h"
+
+namespace hevc_test {
+namespace {
+
+constexpr int kCtb = 16;
+// split_cu_flag, the one context bin of these CTUs, in I slices at QP 26.
+constexpr int kSplitCuInit = 139;
+constexpr int kSliceQp = 26;
+
+struct Ctb {
+  int address;  // raster
+  int tile;
+  int column;  // in the tile
+  int row;
+  int tileWidth;
+  bool lastInTile;
+};
+
+// The CTBs in tile scan (H.265 6.5.1) with uniform tile spacing.
+std::vector<Ctb> tileScan(const PcmStreamConfig& c) {
+  const int width = c.width / kCtb;
+  const int height = c.height / kCtb;
+  std::vector<Ctb> order;
+  for (int tr = 0; tr < c.tileRows; ++tr) {
+    for (int tc = 0; tc < c.tileColumns; ++tc) {
+      const int x0 = tc * width / c.tileColumns;
+      const int x1 = (tc + 1) * width / c.tileColumns;
+      const int y0 = tr * height / c.tileRows;
+      const int y1 = (tr + 1) * height / c.tileRows;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          order.push_back({y * width + x, tr * c.tileColumns + tc, x - x0, y - y0, x1 - x0, x == x1 - 1 && y == y1 - 1});
+        }
+      }
+    }
+  }
+  return order;
+}
+
+void writePcmSamples(BitWriter& bits, const PcmStreamConfig& c, int address) {
+  const int width = c.width / kCtb;
+  const int x0 = address % width * kCtb;
+  const int y0 = address / width * kCtb;
+  for (int y = 0; y < kCtb; ++y) {
+    for (int x = 0; x < kCtb; ++x) bits.bits(static_cast<uint64_t>(pcmSample(0, x0 + x, y0 + y)), 8);
+  }
+  if (c.chromaFormat == 0) return;
+  const int subWidth = c.chromaFormat == 3 ? 1 : 2;
+  const int subHeight = c.chromaFormat == 1 ? 2 : 1;
+  for (int plane = 1; plane <= 2; ++plane) {
+    for (int y = 0; y < kCtb / subHeight; ++y) {
+      for (int x = 0; x < kCtb / subWidth; ++x) {
+        bits.bits(static_cast<uint64_t>(pcmSample(plane, x0 / subWidth + x, y0 / subHeight + y)), 8);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int pcmSample(int plane, int x, int y) { return 1 + (x * 7 + y * 13 + plane * 41) % 250; }
+
+std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
+  VpsSyntax vps;
+  SpsSyntax sps;
+  sps.chroma_format_idc = static_cast<uint64_t>(c.chromaFormat);
+  sps.pic_width_in_luma_samples = static_cast<uint64_t>(c.width);
+  sps.pic_height_in_luma_samples = static_cast<uint64_t>(c.height);
+  sps.sample_adaptive_offset_enabled_flag = false;
+  sps.pcm = PcmSyntax{};
+  if (c.chromaFormat != 1) sps.ptl.general_profile_idc = 4;
+  PpsSyntax pps;
+  pps.tiles_enabled_flag = c.tileColumns > 1 || c.tileRows > 1;
+  pps.num_tile_columns_minus1 = static_cast<uint64_t>(c.tileColumns - 1);
+  pps.num_tile_rows_minus1 = static_cast<uint64_t>(c.tileRows - 1);
+  pps.entropy_coding_sync_enabled_flag = c.wavefronts;
+  for (const auto& segment : c.segments) pps.dependent_slice_segments_enabled_flag |= segment.second;
+  std::vector<std::vector<uint8_t>> nals = {writeVps(vps), writeSps(sps), writePps(pps)};
+
+  const std::vector<Ctb> order = tileScan(c);
+  std::vector<int> segmentStart;  // in tile scan
+  for (const auto& segment : c.segments) {
+    segmentStart.push_back(static_cast<int>(
+        std::find_if(order.begin(), order.end(), [&](const Ctb& b) { return b.address == segment.first; }) -
+        order.begin()));
+  }
+
+  TestContext split;
+  TestContext store;
+  int sliceStart = 0;
+  for (size_t s = 0; s < c.segments.size(); ++s) {
+    const int begin = segmentStart[s];
+    const int end = s + 1 < c.segments.size() ? segmentStart[s + 1] : static_cast<int>(order.size());
+    const bool dependent = c.segments[s].second;
+    if (!dependent) sliceStart = begin;
+    std::vector<std::vector<uint8_t>> substreams;
+    CabacWriter w;
+    for (int ts = begin; ts < end; ++ts) {
+      const Ctb& b = order[static_cast<size_t>(ts)];
+      const bool tileStart = b.column == 0 && b.row == 0;
+      if (tileStart || (ts == begin && !dependent)) {
+        split = initTestContext(kSplitCuInit, kSliceQp);
+      } else if (c.wavefronts && b.column == 0) {
+        // The CTB above and to the right, when the slice holds it.
+        const bool aboveRight = b.tileWidth > 1 && ts - b.tileWidth + 1 >= sliceStart;
+        split = aboveRight ? store : initTestContext(kSplitCuInit, kSliceQp);
+      }
+      w.bin(split, 0);  // split_cu_flag: one 16x16 CU
+      w.terminate(1);   // pcm_flag
+      w.bits().alignZero();
+      writePcmSamples(w.bits(), c, b.address);
+      w.start();
+      const bool last = ts == end - 1;
+      w.terminate(last ? 1 : 0);  // end_of_slice_segment_flag
+      if (c.wavefronts && b.column == 1) store = split;
+      const bool rowEnd = c.wavefronts && b.column == b.tileWidth - 1;
+      const bool tileEnd = (c.tileColumns > 1 || c.tileRows > 1) && b.lastInTile;
+      if (last || rowEnd || tileEnd) {
+        if (!last) w.terminate(1);  // end_of_subset_one_bit
+        w.bits().alignZero();
+        substreams.push_back(w.bytes());
+        w = CabacWriter();
+      }
+    }
+    SliceSyntax slice;
+    slice.nal_unit_type = 19;
+    slice.first_slice_segment_in_pic_flag = s == 0;
+    slice.dependent_slice_segment_flag = dependent;
+    slice.slice_segment_address = static_cast<uint64_t>(c.segments[s].first);
+    slice.offset_len_minus1 = 31;
+    slice.data.clear();
+    for (size_t k = 0; k < substreams.size(); ++k) {
+      if (k + 1 < substreams.size()) slice.entry_point_offset_minus1.push_back(nalSizeOf(substreams[k]) - 1);
+      slice.data.insert(slice.data.end(), substreams[k].begin(), substreams[k].end());
+    }
+    nals.push_back(writeSlice(slice, sps, pps));
+  }
+  return nals;
+}
+
+}  // namespace hevc_test

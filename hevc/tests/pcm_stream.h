@@ -1,0 +1,30 @@
+// Pictures of 16x16 CTBs that hold one PCM coding unit each, written
+// bin by bin with the test-side arithmetic coder: tiles, wavefront rows and
+// dependent slice segments with known content and exact entry points.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace hevc_test {
+
+struct PcmStreamConfig {
+  int width = 64;  // multiples of 16
+  int height = 64;
+  int chromaFormat = 1;
+  int tileColumns = 1;  // uniform spacing
+  int tileRows = 1;
+  bool wavefronts = false;
+  // Where each slice segment starts (raster CTB address) and whether it
+  // is dependent; the first is {0, false}.
+  std::vector<std::pair<int, bool>> segments = {{0, false}};
+};
+
+// The sample each plane holds at (x, y) of that plane (8 bits).
+int pcmSample(int plane, int x, int y);
+
+// VPS, SPS, PPS and the picture's slice segments, as NAL units.
+std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& config);
+
+}  // namespace hevc_test
