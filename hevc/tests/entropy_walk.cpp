@@ -55,6 +55,16 @@ void EntropyWalker::finish() {
 }
 
 void EntropyWalker::walkSegment(const std::vector<uint8_t>& nal) {
+  try {
+    walkSegmentData(nal);
+  } catch (const WqkHevcException& e) {
+    fail(std::string("CTU failed: ") + e.message());
+  } catch (hevc_error_t code) {
+    fail("failed with " + std::to_string(code));
+  }
+}
+
+void EntropyWalker::walkSegmentData(const std::vector<uint8_t>& nal) {
   const SliceResult r = harness_.slice(nal);
   if (r.missingSets || r.code < 0) {
     fail("header refused: " + std::to_string(r.code));
@@ -100,17 +110,18 @@ void EntropyWalker::walkSegment(const std::vector<uint8_t>& nal) {
   }
 
   size_t substream = 0;
-  const uint8_t* substreamStart = data;
+  uint64_t substreamStart = 0;  // bytes into the slice data
   const auto substreamEnds = [&]() {
     ++stats.substreams;
     if (substream >= r.entryPoints.size()) {
       fail("a substream beyond the entry points");
       return false;
     }
-    const uint8_t* expected = substreamStart + r.entryPoints[substream];
-    if (reader_.position() != expected) {
-      fail("substream " + std::to_string(substream) + " ends at byte " +
-           std::to_string(reader_.position() - data) + ", entry point at " + std::to_string(expected - data));
+    const uint64_t expected = substreamStart + r.entryPoints[substream];
+    const auto at = static_cast<uint64_t>(reader_.position() - data);
+    if (at != expected) {
+      fail("substream " + std::to_string(substream) + " ends at byte " + std::to_string(at) + ", entry point at " +
+           std::to_string(expected));
       return false;
     }
     substreamStart = expected;
@@ -118,7 +129,7 @@ void EntropyWalker::walkSegment(const std::vector<uint8_t>& nal) {
     return true;
   };
 
-  try {
+  {
     for (;;) {
       const uint32_t column = tile.firstColumn + static_cast<uint32_t>(sbac.column());
       const uint32_t row = tile.firstRow + static_cast<uint32_t>(sbac.row());
@@ -148,9 +159,6 @@ void EntropyWalker::walkSegment(const std::vector<uint8_t>& nal) {
         if (!substreamEnds()) return;
       }
     }
-  } catch (const WqkHevcException& e) {
-    fail(std::string("CTU failed: ") + e.message());
-    return;
   }
   if (substream != r.entryPoints.size()) fail("entry points left over");
   for (const uint8_t* p = reader_.position(); p < dataEnd; ++p) {

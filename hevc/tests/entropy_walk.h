@@ -46,6 +46,7 @@ class EntropyWalker {
 
  private:
   void walkSegment(const std::vector<uint8_t>& nal);
+  void walkSegmentData(const std::vector<uint8_t>& nal);
   void startPicture(const tz7_Sps& sps);
   void fail(const std::string& what);
 

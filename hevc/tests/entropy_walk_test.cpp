@@ -3,9 +3,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
+#include "hevc/tests/bit_writer.h"
 #include "hevc/tests/entropy_walk.h"
 
 namespace hevc_test {
@@ -42,10 +44,41 @@ TEST(EntropyWalk, EveryX265StreamWalksToEachSliceEnd) {
     walker.putStream(readStream(name));
     for (const auto& failure : walker.failures) ADD_FAILURE() << failure;
     EXPECT_GT(walker.stats.ctus, 0);
-    std::printf("%s: %d pictures, %d segments, %d substreams, %d CTUs, %d CUs, %d TUs\n", name.c_str(),
-                walker.stats.pictures, walker.stats.segments, walker.stats.substreams, walker.stats.ctus,
-                walker.stats.cus, walker.stats.tus);
   }
+}
+
+// Flipped bits in slice data end in a refused header, a failed CTU or a
+// wrong walk, never in a read outside the unit (the sanitizer build runs
+// this too).
+TEST(EntropyWalk, FlippedBitsInSliceDataNeverEscapeTheUnit) {
+  std::mt19937 random(2026);
+  int walksThatFailed = 0;
+  int walks = 0;
+  for (const auto& name : streamNames()) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> stream = readStream(name);
+    const auto units = splitAnnexB(stream);
+    for (int flip = 0; flip < 12; ++flip) {
+      auto damaged = units;
+      std::vector<std::vector<uint8_t>*> slices;
+      for (auto& nal : damaged) {
+        if (nal.size() > 8 && ((nal[0] >> 1) & 63) <= 21) slices.push_back(&nal);
+      }
+      ASSERT_FALSE(slices.empty());
+      for (int bits = 0; bits < 1 + flip % 3; ++bits) {
+        std::vector<uint8_t>& nal = *slices[random() % slices.size()];
+        const size_t at = 2 + random() % (nal.size() - 2);
+        nal[at] ^= static_cast<uint8_t>(1 << (random() % 8));
+      }
+      EntropyWalker walker;
+      for (const auto& nal : damaged) walker.put(nal);
+      walker.finish();
+      ++walks;
+      walksThatFailed += walker.failures.empty() ? 0 : 1;
+    }
+  }
+  // Nearly every damaged stream is caught by the walk's own checks.
+  EXPECT_GT(walksThatFailed, walks * 3 / 4);
 }
 
 }  // namespace
