@@ -1,4 +1,4 @@
-// The CTU syntax of real x265 streams walked end to end.
+// The CTU syntax of real x265 streams and HEIC tiles walked end to end.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,21 +21,24 @@ std::vector<uint8_t> readStream(const std::string& name) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// The x265 streams and the whole HEIC tiles of heif-enc.
 std::vector<std::string> streamNames() {
-  std::ifstream f(kStreams + "/streams.txt");
   std::vector<std::string> names;
-  for (std::string line; std::getline(f, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string name;
-    words >> name;
-    // 4:4:4 is refused when its slices activate the SPS.
-    if (line.find("-957") == std::string::npos) names.push_back(name);
+  for (const char* manifest : {"/streams.txt", "/heic-tiles.txt"}) {
+    std::ifstream f(kStreams + manifest);
+    for (std::string line; std::getline(f, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      std::string name;
+      words >> name;
+      // 4:4:4 is refused when its slices activate the SPS.
+      if (line.find("-957") == std::string::npos) names.push_back(name);
+    }
   }
   return names;
 }
 
-TEST(EntropyWalk, EveryX265StreamWalksToEachSliceEnd) {
+TEST(EntropyWalk, EveryX265StreamAndHeicTileWalksToEachSliceEnd) {
   const auto names = streamNames();
   ASSERT_GE(names.size(), 10u);
   for (const auto& name : names) {
