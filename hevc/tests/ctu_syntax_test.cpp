@@ -1,0 +1,184 @@
+// CTUs of known syntax written bin by bin with the test-side coder, their
+// contexts chosen as H.265 9.3.4.2 says, and read back into the records:
+// skipped CUs with their neighbour-dependent contexts, and QP deltas with
+// their prediction and wrap-around.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hevc/tests/cabac_writer.h"
+#include "hevc/tests/entropy_walk.h"
+#include "hevc/tests/syntax_harness.h"
+
+namespace hevc_test {
+namespace {
+
+using namespace wqkhevc;
+
+// Initialisation values (H.265 Tables 9-5 to 9-31) of the elements these
+// CTUs use, for I (initType 0) and P (initType 1) slices.
+constexpr int kSplitCuI = 139;
+constexpr int kSplitCuP = 107;
+constexpr int kSkipP[3] = {197, 185, 201};
+constexpr int kMergeIdxP = 122;
+
+std::vector<std::vector<uint8_t>> unitsOf(const TestStream& s) {
+  return {writeVps(s.vps), writeSps(s.sps), writePps(s.pps), writeSlice(s.slice, s.sps, s.pps)};
+}
+
+EntropyWalker walk(const std::vector<std::vector<uint8_t>>& units) {
+  EntropyWalker walker(true);
+  for (const auto& nal : units) walker.put(nal);
+  walker.finish();
+  for (const auto& failure : walker.failures) ADD_FAILURE() << failure;
+  return walker;
+}
+
+TEST(CtuSyntax, SkippedCusTakeTheirContextsFromSkippedNeighbours) {
+  // A P picture of 4x4 CTBs, each one skipped 16x16 CU with merge_idx
+  // running through 0 to 4 (a context bin, then bypass bins up to
+  // MaxNumMergeCand - 1).
+  TestStream s = pSliceStream();
+  const int qp = 26 + static_cast<int>(s.slice.slice_qp_delta);
+  TestContext split = initTestContext(kSplitCuP, qp);
+  TestContext skip[3] = {initTestContext(kSkipP[0], qp), initTestContext(kSkipP[1], qp), initTestContext(kSkipP[2], qp)};
+  TestContext merge = initTestContext(kMergeIdxP, qp);
+  CabacWriter w;
+  for (int ctb = 0; ctb < 16; ++ctb) {
+    const int column = ctb % 4;
+    const int row = ctb / 4;
+    w.bin(split, 0);
+    // Left and above are skipped whenever they exist.
+    w.bin(skip[(column > 0 ? 1 : 0) + (row > 0 ? 1 : 0)], 1);
+    const int mergeIdx = ctb % 5;
+    for (int bin = 0; bin < 4; ++bin) {
+      const int value = bin < mergeIdx ? 1 : 0;
+      if (bin == 0) {
+        w.bin(merge, value);
+      } else {
+        w.bypass(value);
+      }
+      if (!value) break;
+    }
+    w.terminate(ctb == 15 ? 1 : 0);
+  }
+  w.bits().alignZero();
+  s.slice.data = w.bytes();
+
+  const EntropyWalker walker = walk(unitsOf(s));
+  ASSERT_EQ(walker.records.size(), 16u);
+  for (int ctb = 0; ctb < 16; ++ctb) {
+    const CtuSyntax& r = walker.records[static_cast<size_t>(ctb)];
+    ASSERT_EQ(r.cuCount, 1);
+    EXPECT_EQ(r.cu[0].predMode, kPredSkip);
+    EXPECT_EQ(r.cu[0].log2Size, 4);
+    EXPECT_EQ(r.cu[0].qpY, qp);
+    ASSERT_EQ(r.puCount, 1);
+    EXPECT_EQ(r.pu[0].flags, kPuMerge);
+    EXPECT_EQ(r.pu[0].mergeIdx, ctb % 5);
+    // One transform unit with nothing coded.
+    ASSERT_EQ(r.tuCount, 1);
+    EXPECT_EQ(r.tu[0].cbfLuma | r.tu[0].cbfCb | r.tu[0].cbfCr | r.tu[0].trafoDepth, 0);
+    EXPECT_EQ(r.end_of_slice, ctb == 15 ? 1 : 0);
+  }
+}
+
+// One intra 16x16 CU per CTB whose luma block holds a single DC level of
+// 1 and whose first transform unit carries cu_qp_delta_abs and its sign.
+struct QpCase {
+  const char* name;
+  int bitDepth;
+  int sliceQpDelta;  // on init_qp 26
+  std::vector<int> deltas;
+  std::vector<int> expected;  // QpY per CTB
+};
+
+std::vector<uint8_t> qpDeltaData(int sliceQp, const std::vector<int>& deltas) {
+  // I-slice contexts.
+  TestContext split = initTestContext(kSplitCuI, sliceQp);
+  TestContext prevIntra = initTestContext(184, sliceQp);
+  TestContext chroma = initTestContext(63, sliceQp);
+  TestContext splitTransform = initTestContext(138, sliceQp);  // ctxInc 1: 16x16
+  TestContext cbfChroma = initTestContext(94, sliceQp);        // depth 0
+  TestContext cbfLuma = initTestContext(141, sliceQp);         // depth 0
+  TestContext qpDelta[2] = {initTestContext(154, sliceQp), initTestContext(154, sliceQp)};
+  TestContext lastX = initTestContext(125, sliceQp);  // 16x16 luma, ctxInc 6
+  TestContext lastY = initTestContext(125, sliceQp);
+  TestContext greater1 = initTestContext(92, sliceQp);  // ctxSet 0, greater1Ctx 1
+  CabacWriter w;
+  for (size_t ctb = 0; ctb < deltas.size(); ++ctb) {
+    w.bin(split, 0);
+    w.bin(prevIntra, 1);
+    w.bypass(0);       // mpm_idx 0
+    w.bin(chroma, 0);  // same mode as luma
+    w.bin(splitTransform, 0);
+    w.bin(cbfChroma, 0);  // cbf_cb
+    w.bin(cbfChroma, 0);  // cbf_cr
+    w.bin(cbfLuma, 1);
+    // cu_qp_delta_abs: a prefix of up to 5 bins, then a 0th-order
+    // Exp-Golomb suffix; then the sign.
+    const int magnitude = deltas[ctb] < 0 ? -deltas[ctb] : deltas[ctb];
+    for (int bin = 0; bin < 5; ++bin) {
+      w.bin(qpDelta[bin == 0 ? 0 : 1], bin < magnitude ? 1 : 0);
+      if (bin >= magnitude) break;
+    }
+    if (magnitude >= 5) {
+      uint32_t rest = static_cast<uint32_t>(magnitude - 5);
+      int k = 0;
+      while (rest >= (1u << k)) {
+        w.bypass(1);
+        rest -= 1u << k;
+        ++k;
+      }
+      w.bypass(0);
+      w.bypassBins(rest, k);
+    }
+    if (magnitude > 0) w.bypass(deltas[ctb] < 0 ? 1 : 0);
+    // residual_coding: last position (0, 0), greater1 flag 0, positive.
+    w.bin(lastX, 0);
+    w.bin(lastY, 0);
+    w.bin(greater1, 0);
+    w.bypass(0);
+    w.terminate(ctb + 1 == deltas.size() ? 1 : 0);
+  }
+  w.bits().alignZero();
+  return w.bytes();
+}
+
+TEST(CtuSyntax, QpDeltasPredictFromTheCuBeforeAndWrapAround) {
+  const QpCase cases[] = {
+      {"small steps", 8, 0, {1, -2, 3, 0}, {27, 25, 28, 28}},
+      {"a prefix of five with no suffix is five", 8, 0, {5, -5, 6, 12}, {31, 26, 32, 44}},
+      {"51 plus one wraps to 0", 8, 25, {1, -1, 0, 0}, {0, 51, 51, 51}},
+      {"10 bits reach below zero and wrap at -12", 10, -26, {-12, -1, 1, 12}, {-12, 51, -12, 0}},
+  };
+  for (const QpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestStream s;
+    s.sps.pic_width_in_luma_samples = 16 * c.deltas.size();
+    s.sps.pic_height_in_luma_samples = 16;
+    s.sps.bit_depth_luma_minus8 = static_cast<uint64_t>(c.bitDepth - 8);
+    s.sps.bit_depth_chroma_minus8 = static_cast<uint64_t>(c.bitDepth - 8);
+    if (c.bitDepth > 8) s.sps.ptl.general_profile_idc = 2;
+    s.pps.cu_qp_delta_enabled_flag = true;
+    s.slice.nal_unit_type = 19;
+    s.slice.slice_qp_delta = c.sliceQpDelta;
+    s.slice.data = qpDeltaData(26 + c.sliceQpDelta, c.deltas);
+    const EntropyWalker walker = walk(unitsOf(s));
+    ASSERT_EQ(walker.records.size(), c.deltas.size());
+    for (size_t ctb = 0; ctb < c.deltas.size(); ++ctb) {
+      const CtuSyntax& r = walker.records[ctb];
+      ASSERT_EQ(r.cuCount, 1);
+      EXPECT_EQ(r.cu[0].predMode, kPredIntra);
+      EXPECT_EQ(r.cu[0].qpY, c.expected[ctb]) << "CTB " << ctb;
+      EXPECT_EQ(r.pu[0].intraModeY, 0) << "planar, the first candidate without neighbours";
+      EXPECT_EQ(r.pu[0].intraModeC, kChromaModeSameAsLuma);
+      ASSERT_EQ(r.tuCount, 1);
+      EXPECT_EQ(r.tu[0].cbfLuma, 1);
+      EXPECT_EQ(walker.coefficients[ctb * 3 * 4096], 1) << "the DC level";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hevc_test
