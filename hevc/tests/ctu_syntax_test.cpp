@@ -180,5 +180,63 @@ TEST(CtuSyntax, QpDeltasPredictFromTheCuBeforeAndWrapAround) {
   }
 }
 
+// A 64x64 CTU cut into 8x8 intra CUs of four 4x4 prediction units each
+// fills every CU, PU and TU record, in z-order.
+TEST(CtuSyntax, A64x64CtuOfNxNCusFillsEveryRecord) {
+  TestStream s;
+  s.sps.log2_diff_max_min_luma_coding_block_size = 3;   // CTB 64, CU 8
+  s.sps.log2_diff_max_min_luma_transform_block_size = 3;  // TB 4 to 32
+  s.slice.nal_unit_type = 19;
+  const int qp = 26;
+  TestContext split[3] = {initTestContext(kSplitCuI, qp), initTestContext(141, qp), initTestContext(157, qp)};
+  TestContext partMode = initTestContext(184, qp);
+  TestContext prevIntra = initTestContext(184, qp);
+  TestContext chroma = initTestContext(63, qp);
+  TestContext cbfChroma = initTestContext(94, qp);
+  TestContext cbfLuma = initTestContext(111, qp);  // depth 1
+  CabacWriter w;
+  // Inside the CTU every neighbour is an 8x8 CU, deeper than any node
+  // above it; the picture's edges have none.
+  const auto node = [&](auto& self, int x0, int y0, int depth) -> void {
+    if (depth < 3) {
+      w.bin(split[(x0 > 0 ? 1 : 0) + (y0 > 0 ? 1 : 0)], 1);
+      const int half = 32 >> depth;
+      for (int k = 0; k < 4; ++k) self(self, x0 + (k & 1) * half, y0 + (k >> 1) * half, depth + 1);
+      return;
+    }
+    w.bin(partMode, 0);  // NxN
+    for (int j = 0; j < 4; ++j) w.bin(prevIntra, 1);
+    for (int j = 0; j < 4; ++j) w.bypass(0);  // mpm_idx 0
+    w.bin(chroma, 0);
+    w.bin(cbfChroma, 0);
+    w.bin(cbfChroma, 0);
+    for (int j = 0; j < 4; ++j) w.bin(cbfLuma, 0);
+  };
+  node(node, 0, 0, 0);
+  w.terminate(1);
+  w.bits().alignZero();
+  s.slice.data = w.bytes();
+
+  const EntropyWalker walker = walk(unitsOf(s));
+  ASSERT_EQ(walker.records.size(), 1u);
+  const CtuSyntax& r = walker.records[0];
+  ASSERT_EQ(r.cuCount, kMaxCusPerCtu);
+  ASSERT_EQ(r.puCount, kMaxPusPerCtu);
+  ASSERT_EQ(r.tuCount, kMaxTusPerCtu);
+  for (int i = 0; i < kMaxCusPerCtu; ++i) {
+    // The i-th CU in z-order: x and y interleave the bits of i.
+    int x = 0;
+    int y = 0;
+    for (int bit = 0; bit < 3; ++bit) {
+      x |= ((i >> (2 * bit)) & 1) << bit;
+      y |= ((i >> (2 * bit + 1)) & 1) << bit;
+    }
+    EXPECT_EQ(r.cu[i].position, static_cast<uint32_t>(x * 8) << 16 | static_cast<uint32_t>(y * 8)) << i;
+    EXPECT_EQ(r.cu[i].partMode, kPartNxN);
+    EXPECT_EQ(r.cu[i].log2Size, 3);
+  }
+  for (int i = 0; i < kMaxTusPerCtu; ++i) EXPECT_EQ(r.tu[i].trafoDepth, 1) << i;
+}
+
 }  // namespace
 }  // namespace hevc_test
