@@ -50,7 +50,6 @@ void EntropyDecoder::startSlice(const SliceCodingParams& params, EntropyBsReader
   const int chromaArrayType = params.chromaArrayType();
   chromaShift_ = chromaArrayType == 3 ? 0 : chromaArrayType == 2 ? 1 : 2;
   chromaQpOffset_ = 0;
-  qpAverage_.reset();
 }
 
 void EntropyDecoder::beginCtu() {
@@ -97,6 +96,7 @@ bool EntropyDecoder::decodeCtu(CtuSyntax& syntax, const CtuCoefficients& coeffic
   syntax.sao.typeLuma = kSaoOff;
   syntax.sao.typeChroma = kSaoOff;
   syntax.sao.merge = 0;
+  qpAverage_.reset();
   beginCtu();
 
   const SliceCodingParams& p = sbac_.params();
@@ -230,7 +230,6 @@ void EntropyDecoder::decodeCodingUnit(int x0, int y0, int log2Size, int depth) {
   cu.log2Size = log2Size;
   cu.depth = depth;
   const int size = 1 << log2Size;
-  const int firstPu = syntax_->puCount;
 
   if (p.pps_tools & kPpsToolTransquantBypass) cu.bypass = sbac_.decodeBin(kCtxTransquantBypass);
   bool skip = false;
@@ -276,7 +275,6 @@ void EntropyDecoder::decodeCodingUnit(int x0, int y0, int log2Size, int depth) {
       }
     }
   }
-  (void)firstPu;
 
   if (skip) {
     skipResidual(log2Size);

@@ -35,7 +35,8 @@ class EntropyDecoder {
   // The CTU at the decoder's position. Returns end_of_slice_segment_flag;
   // throws the decoder's exceptions on corrupt data.
   bool decodeCtu(CtuSyntax& syntax, const CtuCoefficients& coefficients);
-  QpAverage& qpAverage() { return qpAverage_; }
+  // The area-weighted QpY of the CTU decoded last.
+  const QpAverage& qpAverage() const { return qpAverage_; }
 
  private:
   // The coding unit being decoded.

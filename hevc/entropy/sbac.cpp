@@ -132,14 +132,7 @@ uint32_t SbacDecoder::decodeTerminate() {
   range_ -= 2;
   const uint32_t scaledRange = range_ << 7;
   if (value_ >= scaledRange) return 1;
-  if (range_ < 256) {
-    range_ <<= 1;
-    value_ <<= 1;
-    if (++bitsNeeded_ == 0) {
-      bitsNeeded_ = -8;
-      value_ |= readByte();
-    }
-  }
+  if (range_ < 256) renormaliseOnce();
   return 0;
 }
 

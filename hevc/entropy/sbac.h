@@ -68,7 +68,6 @@ class SbacDecoder final : public Sbac {
   void startIfPending() {
     if (startPending_) startEngine();
   }
-  void restartAfterTerminate() { startPending_ = true; }
   uint32_t decodeBin(int ctx) {
     uint8_t& state = contexts_[ctx];
     const uint32_t lps = kCabacStates.lps[state][(range_ >> 6) - 4];
@@ -77,14 +76,7 @@ class SbacDecoder final : public Sbac {
     if (value_ < scaledRange) {
       const uint32_t bin = state & 1;
       state = kCabacStates.nextMps[state];
-      if (range_ < 256) {
-        range_ <<= 1;
-        value_ <<= 1;
-        if (++bitsNeeded_ == 0) {
-          bitsNeeded_ = -8;
-          value_ |= readByte();
-        }
-      }
+      if (range_ < 256) renormaliseOnce();
       return bin;
     }
     const uint32_t bin = (state & 1) ^ 1;
@@ -142,7 +134,6 @@ class SbacDecoder final : public Sbac {
   bool aboveAvailable() const { return row_ > 0 && decodedInTile_ >= tileWidthInCtbs_; }
   bool lastInTileRow() const { return column_ + 1 == tileWidthInCtbs_; }
   bool lastInTile() const { return lastInTileRow() && row_ + 1 == tileHeightInCtbs_; }
-  bool holdsRowContexts() const { return wppHoldsRow_; }
 
   // qPY_PREV and the values derived from the parameters.
   int32_t qpPrev = 0;
@@ -155,6 +146,15 @@ class SbacDecoder final : public Sbac {
   uint32_t readByte() {
     lastByte_ = reader_->readByte();
     return lastByte_;
+  }
+  // After an MPS or a terminating 0 the range halves at most once.
+  void renormaliseOnce() {
+    range_ <<= 1;
+    value_ <<= 1;
+    if (++bitsNeeded_ == 0) {
+      bitsNeeded_ = -8;
+      value_ |= readByte();
+    }
   }
   void initContexts();
   void setPosition(int32_t startIndex);

@@ -171,6 +171,7 @@ TEST(CtuSyntax, QpDeltasPredictFromTheCuBeforeAndWrapAround) {
       ASSERT_EQ(r.cuCount, 1);
       EXPECT_EQ(r.cu[0].predMode, kPredIntra);
       EXPECT_EQ(r.cu[0].qpY, c.expected[ctb]) << "CTB " << ctb;
+      EXPECT_EQ(walker.averageQp[ctb], c.expected[ctb]) << "one CU, one QP";
       EXPECT_EQ(r.pu[0].intraModeY, 0) << "planar, the first candidate without neighbours";
       EXPECT_EQ(r.pu[0].intraModeC, kChromaModeSameAsLuma);
       ASSERT_EQ(r.tuCount, 1);
@@ -236,6 +237,15 @@ TEST(CtuSyntax, A64x64CtuOfNxNCusFillsEveryRecord) {
     EXPECT_EQ(r.cu[i].log2Size, 3);
   }
   for (int i = 0; i < kMaxTusPerCtu; ++i) EXPECT_EQ(r.tu[i].trafoDepth, 1) << i;
+}
+
+TEST(CtuSyntax, TheAverageQpWeighsEachCuByItsArea) {
+  QpAverage average;
+  for (int i = 0; i < 3; ++i) average.add(30, 4);
+  average.add(34, 4);
+  average.compute();
+  EXPECT_EQ(average.average, 31);
+  EXPECT_EQ(average.area, 1024);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ void EntropyWalker::startPicture(const tz7_Sps& sps) {
   if (keepRecords_) {
     records.assign(ctbs.sizeInCtbs(), CtuSyntax{});
     coefficients.assign(size_t{ctbs.sizeInCtbs()} * 3 * 4096, 0);
+    averageQp.assign(ctbs.sizeInCtbs(), 0);
   }
   inPicture_ = true;
   ++stats.pictures;
@@ -143,6 +144,7 @@ void EntropyWalker::walkSegmentData(const std::vector<uint8_t>& nal) {
       int16_t* levels = keepRecords_ ? coefficients.data() + size_t{ctb} * 3 * 4096 : scratch_.data();
       const CtuCoefficients views{levels, levels + 4096, levels + 2 * 4096};
       const bool end = decoder_.decodeCtu(record, views);
+      if (keepRecords_) averageQp[ctb] = decoder_.qpAverage().average;
       ++stats.ctus;
       stats.cus += record.cuCount;
       stats.tus += record.tuCount;

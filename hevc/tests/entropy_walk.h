@@ -43,6 +43,7 @@ class EntropyWalker {
   // blocks (luma, Cb, Cr of 4096 entries each) in CTB raster order.
   std::vector<wqkhevc::CtuSyntax> records;
   std::vector<int16_t> coefficients;
+  std::vector<int32_t> averageQp;
 
  private:
   void walkSegment(const std::vector<uint8_t>& nal);
