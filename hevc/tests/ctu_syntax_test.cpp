@@ -4,6 +4,7 @@
 // their prediction and wrap-around.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "hevc/tests/cabac_writer.h"
@@ -93,7 +94,11 @@ struct QpCase {
   std::vector<int> expected;  // QpY per CTB
 };
 
-std::vector<uint8_t> qpDeltaData(int sliceQp, const std::vector<int>& deltas) {
+// The slice data of each segment; a segment ends after each CTB listed in
+// `segmentEnds` and after the last, and the contexts carry on from one to
+// the next, as dependent segments take them.
+std::vector<std::vector<uint8_t>> qpDeltaData(int sliceQp, const std::vector<int>& deltas,
+                                              const std::vector<size_t>& segmentEnds = {}) {
   // I-slice contexts.
   TestContext split = initTestContext(kSplitCuI, sliceQp);
   TestContext prevIntra = initTestContext(184, sliceQp);
@@ -105,6 +110,7 @@ std::vector<uint8_t> qpDeltaData(int sliceQp, const std::vector<int>& deltas) {
   TestContext lastX = initTestContext(125, sliceQp);  // 16x16 luma, ctxInc 6
   TestContext lastY = initTestContext(125, sliceQp);
   TestContext greater1 = initTestContext(92, sliceQp);  // ctxSet 0, greater1Ctx 1
+  std::vector<std::vector<uint8_t>> segments;
   CabacWriter w;
   for (size_t ctb = 0; ctb < deltas.size(); ++ctb) {
     w.bin(split, 0);
@@ -139,10 +145,16 @@ std::vector<uint8_t> qpDeltaData(int sliceQp, const std::vector<int>& deltas) {
     w.bin(lastY, 0);
     w.bin(greater1, 0);
     w.bypass(0);
-    w.terminate(ctb + 1 == deltas.size() ? 1 : 0);
+    const bool end = ctb + 1 == deltas.size() ||
+                     std::find(segmentEnds.begin(), segmentEnds.end(), ctb) != segmentEnds.end();
+    w.terminate(end ? 1 : 0);
+    if (end) {
+      w.bits().alignZero();
+      segments.push_back(w.bytes());
+      w = CabacWriter();
+    }
   }
-  w.bits().alignZero();
-  return w.bytes();
+  return segments;
 }
 
 TEST(CtuSyntax, QpDeltasPredictFromTheCuBeforeAndWrapAround) {
@@ -163,7 +175,7 @@ TEST(CtuSyntax, QpDeltasPredictFromTheCuBeforeAndWrapAround) {
     s.pps.cu_qp_delta_enabled_flag = true;
     s.slice.nal_unit_type = 19;
     s.slice.slice_qp_delta = c.sliceQpDelta;
-    s.slice.data = qpDeltaData(26 + c.sliceQpDelta, c.deltas);
+    s.slice.data = qpDeltaData(26 + c.sliceQpDelta, c.deltas).front();
     const EntropyWalker walker = walk(unitsOf(s));
     ASSERT_EQ(walker.records.size(), c.deltas.size());
     for (size_t ctb = 0; ctb < c.deltas.size(); ++ctb) {
@@ -237,6 +249,34 @@ TEST(CtuSyntax, A64x64CtuOfNxNCusFillsEveryRecord) {
     EXPECT_EQ(r.cu[i].log2Size, 3);
   }
   for (int i = 0; i < kMaxTusPerCtu; ++i) EXPECT_EQ(r.tu[i].trafoDepth, 1) << i;
+}
+
+// A dependent slice segment goes on predicting from the QpY of the CU
+// before it, in the segment before.
+TEST(CtuSyntax, DependentSegmentsCarryTheQpPredictionOn) {
+  TestStream s;
+  s.sps.pic_width_in_luma_samples = 64;
+  s.sps.pic_height_in_luma_samples = 16;
+  s.pps.cu_qp_delta_enabled_flag = true;
+  s.pps.dependent_slice_segments_enabled_flag = true;
+  s.slice.nal_unit_type = 19;
+  const std::vector<std::vector<uint8_t>> data = qpDeltaData(26, {3, 2, -1, 4}, {0, 2});
+  ASSERT_EQ(data.size(), 3u);
+  std::vector<std::vector<uint8_t>> units = {writeVps(s.vps), writeSps(s.sps), writePps(s.pps)};
+  const uint64_t addresses[3] = {0, 1, 3};
+  for (size_t k = 0; k < data.size(); ++k) {
+    SliceSyntax slice = s.slice;
+    slice.first_slice_segment_in_pic_flag = k == 0;
+    slice.dependent_slice_segment_flag = k > 0;
+    slice.slice_segment_address = addresses[k];
+    slice.data = data[k];
+    units.push_back(writeSlice(slice, s.sps, s.pps));
+  }
+  const EntropyWalker walker = walk(units);
+  ASSERT_EQ(walker.records.size(), 4u);
+  const int expected[4] = {29, 31, 30, 34};
+  for (size_t ctb = 0; ctb < 4; ++ctb) EXPECT_EQ(walker.records[ctb].cu[0].qpY, expected[ctb]) << "CTB " << ctb;
+  EXPECT_EQ(walker.stats.segments, 3);
 }
 
 TEST(CtuSyntax, TheAverageQpWeighsEachCuByItsArea) {
