@@ -1,0 +1,75 @@
+// The HEIF side's two exception types and its result codes. Everything in
+// heif/ raises these inside and turns them into integers at the C layer
+// (xh_lib.h), so no exception ever crosses qzx_heic_*.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace xh {
+
+class CLogBase;
+
+// Codes of zr_error. They never leave heif/: the C interface turns every one
+// of them into "failed".
+enum ZrCode : std::int32_t {
+  kBoxTooBig = 118,          // a box, or a field inside one, runs past its container
+  kBoxSize = 119,            // a box size of 0, or smaller than its own header
+  kConfigOutsideFile = 120,  // a decoder configuration outside the file or cut short
+  kNotInfe = 122,            // an item information entry that is not infe
+  kInfeVersion1 = 124,
+  kAlphaPlane = 125,
+  kNoItemSize = 126,  // no usable ispe among an item's properties
+  kNoItemLocation = 128,
+  kNoItemInfo = 130,
+  kNoDecoderConfig = 132,  // no hvcC in the file, or a tile without a usable one
+  kOverlay = 134,
+  kNoTiles = 136,  // no tile, or a grid whose tiles are missing
+  kNot8Bit = 139,
+  kChromaFormat = 142,
+  kMixedTiles = 146,
+  kTileCheck = 148,  // any failure while checking (or decoding) the tiles
+  kTileCString = 150,
+  kSeekPastEnd = 180,
+  kSeekRelativePastEnd = 181,
+  kReadPastEnd = 182,
+  // Item data the file cannot give: a construction method past 1, an idat
+  // box that is not there, or extents that take the file many times over.
+  kItemData = 183,
+};
+
+// A runtime error with a numeric code; what() is its text.
+class zr_error : public std::runtime_error {
+ public:
+  zr_error(const std::string& text, std::int32_t code) : std::runtime_error(text), code_(code) {}
+  std::int32_t code() const { return code_; }
+
+ private:
+  std::int32_t code_;
+};
+
+// An exception holding a printf-formatted text of at most 999 characters.
+class Error : public std::exception {
+ public:
+  explicit Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  char text_[1000];
+};
+
+// Prints " zr_error <code> -> <text>" to standard error and throws. Every
+// zr_error is raised through here, so each leaves one line behind.
+[[noreturn]] void raise_zr_error(std::int32_t code, const std::string& text);
+
+// The same with a printf-formatted text, logged at the error level first.
+[[noreturn]] void fail(CLogBase* log, std::int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// printf into a std::string; *size_out, when given, receives the size the
+// formatter reported (below 1 for an empty text or a formatting error).
+std::string format_text(const char* format, va_list args, int* size_out = nullptr);
+
+}  // namespace xh

@@ -1,0 +1,98 @@
+#include "heif/xh_lib.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "heif/errors.h"
+#include "heif/heif_extract.h"
+
+using xh::CHeifExtract;
+
+int xh_init_lib(ST_XH_LIB** lib_out, int level_index, xh_log_callback callback) {
+  try {
+    auto log = std::make_unique<xh::CLogLib>(callback, xh::level_of_index(level_index));
+    *lib_out = new ST_XH_LIB{log.release()};
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
+int xh_init_image(ST_XH_IMAGE** image_out, ST_XH_LIB* lib, const std::uint8_t* data, std::uint64_t length) {
+  if (lib == nullptr) return 1;
+  *image_out = new (std::nothrow) ST_XH_IMAGE{lib, nullptr, data, length};
+  return 0;
+}
+
+int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta) {
+  if (image->parser != nullptr) {
+    // Answered from the handle's parse: the canvas size and what it found.
+    const CHeifExtract& parser = *image->parser;
+    yuv->width = parser.grid_width();
+    yuv->height = parser.grid_height();
+    meta->rotation = parser.rotation();
+    meta->exif = parser.exif().empty() ? nullptr : parser.exif().data();
+    meta->exif_length = static_cast<std::int64_t>(parser.exif().size());
+    return 0;
+  }
+  // The parser counts bytes in 32 bits: a longer file is refused before
+  // anything is read from it.
+  if (image->length >= kXhMaxFileBytes) return 1;
+  CHeifExtract* parser = nullptr;
+  try {
+    parser = new CHeifExtract(image->data, static_cast<std::int32_t>(image->length), image->lib->log);
+    parser->extract_tiles();
+    const xh::TilePlan plan = parser->plan_tiles();
+    yuv->format = plan.format;
+    yuv->width = parser->image_width();
+    yuv->height = parser->image_height();
+    yuv->luma_bytes = plan.luma_bytes;
+    yuv->chroma_bytes = plan.chroma_bytes;
+    yuv->canvas = nullptr;
+    yuv->canvas_size = static_cast<std::int64_t>(plan.canvas_size);
+    yuv->canvas_width = plan.canvas_width;
+    yuv->canvas_height = plan.canvas_height;
+    const auto blob = [](const auto& bytes, const std::uint8_t*& data, std::int64_t& length) {
+      data = bytes.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(bytes.data());
+      length = static_cast<std::int64_t>(bytes.size());
+    };
+    meta->rotation = parser->rotation();
+    blob(parser->icc_profile(), meta->icc, meta->icc_length);
+    blob(parser->exif(), meta->exif, meta->exif_length);
+    blob(parser->xmp(), meta->xmp, meta->xmp_length);
+    image->lib->log->log(xh::kLogDetail, "canvas size %llu\n", static_cast<unsigned long long>(plan.canvas_size));
+    // Only a parse that succeeded is kept: a later question must not be
+    // answered from a half-built one.
+    image->parser = parser;
+    return 0;
+  } catch (const xh::zr_error& e) {
+    delete parser;
+    return e.code();
+  } catch (...) {
+    delete parser;
+    return 1;
+  }
+}
+
+int xh_get_info(ST_XH_IMAGE* image, ST_XH_INFO* info) {
+  if (info == nullptr) return 1;
+  ST_XH_YUV yuv{};
+  ST_XH_META meta{};
+  const int result = do_xh_extract_image(image, &yuv, &meta);
+  if (result == 0) {
+    info->width = yuv.width;
+    info->height = yuv.height;
+    info->rotation = meta.rotation;
+  }
+  return result;
+}
+
+void xh_release_image(ST_XH_IMAGE* image) {
+  if (image == nullptr) return;
+  delete image->parser;
+  delete image;
+}
