@@ -9,6 +9,4 @@ CHeifExtract::CHeifExtract(const std::uint8_t* data, std::int32_t length, CLogBa
   log_->log(kLogDetail, "CHeifExtract() len=%d\n", length_);
 }
 
-CHeifExtract::~CHeifExtract() { log_->log(kLogTiming, "decode time: %d\n", decode_time_); }
-
 }  // namespace xh

@@ -51,7 +51,7 @@ class CHeifExtract {
  public:
   // Copies data[0, length); length below 2^29.
   CHeifExtract(const std::uint8_t* data, std::int32_t length, CLogBase* log);
-  ~CHeifExtract();
+  ~CHeifExtract() = default;
   CHeifExtract(const CHeifExtract&) = delete;
   CHeifExtract& operator=(const CHeifExtract&) = delete;
 
@@ -64,7 +64,6 @@ class CHeifExtract {
 
   // What the walk recorded: {"meta_box": {...}}.
   const Json::Value& tree() const { return tree_; }
-  const std::vector<HvcConfig>& configs() const { return configs_; }
   // The tiles in grid order (one for a single image): the item each is cut
   // from, its coded stream and its decoder configuration. A grid that names
   // an item twice has it twice, sharing one stream.
@@ -87,7 +86,6 @@ class CHeifExtract {
   std::uint32_t icc_property_index() const { return icc_property_index_; }
   const std::vector<std::uint8_t>& exif() const { return exif_; }
   const std::vector<std::uint8_t>& xmp() const { return xmp_; }
-  std::int32_t decode_time() const { return decode_time_; }
 
  private:
   // The box walk (box_parser.cpp).
@@ -119,7 +117,6 @@ class CHeifExtract {
   std::uint32_t item_icc_index(std::uint32_t id) const;
   void choose_icc_profile();
 
-  std::int32_t decode_time_ = 0;
   std::vector<std::uint8_t> data_;
   CLogBase* log_;
   std::int32_t length_;
@@ -137,7 +134,6 @@ class CHeifExtract {
   std::int32_t hvc1_count_ = 0;
   std::int32_t grid_count_ = 0;
   std::int32_t hvcc_counter_ = 0;
-  bool irot_seen_ = false;
   std::int32_t image_width_ = 0;
   std::int32_t image_height_ = 0;
   std::int32_t grid_width_ = 0;

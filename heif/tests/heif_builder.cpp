@@ -23,10 +23,12 @@ Bytes ftyp() { return box("ftyp", text("heic") + be(0, 4) + text("mif1") + text(
 Bytes hdlr() { return full_box("hdlr", 0, 0, be(0, 4) + text("pict") + Bytes(12, 0) + Bytes{0}); }
 
 Bytes infe(const Item& item, int version) {
-  if (version == 0) return full_box("infe", 0, 0, be(item.id, 2) + be(0, 2) + nul_terminated("") + nul_terminated("") + nul_terminated(""));
+  const std::uint32_t flags = item.hidden ? 1 : 0;
+  if (version == 0)
+    return full_box("infe", 0, flags, be(item.id, 2) + be(0, 2) + nul_terminated("") + nul_terminated("") + nul_terminated(""));
   Bytes payload = be(item.id, version == 2 ? 2 : 4) + be(0, 2) + four(item.type) + nul_terminated("");
   if (item.type == "mime") payload = payload + nul_terminated("application/rdf+xml");
-  return full_box("infe", version, 0, payload);
+  return full_box("infe", version, flags, payload);
 }
 
 Bytes iinf(const HeifFile& file) {
@@ -306,6 +308,7 @@ HeifFile phone_grid(const std::vector<CodedImage>& tiles, unsigned columns, unsi
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     const auto id = static_cast<std::uint32_t>(i + 1);
     file.items.push_back(coded_item(id, tiles[i]));
+    file.items.back().hidden = true;
     dimg.to.push_back(id);
   }
   file.primary = dimg.from = static_cast<std::uint32_t>(tiles.size() + 1);
@@ -318,11 +321,11 @@ HeifFile phone_grid(const std::vector<CodedImage>& tiles, unsigned columns, unsi
     file.references.push_back({"thmb", next++, {file.primary}});
   }
   if (!exif.empty()) {
-    file.items.push_back({next, "Exif", exif, {}, false, 1});
+    file.items.push_back({next, "Exif", exif, {}, false, 1, true, true});
     file.references.push_back({"cdsc", next++, {file.primary}});
   }
   if (!xmp.empty()) {
-    file.items.push_back({next, "mime", xmp, {}, false, 1});
+    file.items.push_back({next, "mime", xmp, {}, false, 1, true, true});
     file.references.push_back({"cdsc", next++, {file.primary}});
   }
   return file;

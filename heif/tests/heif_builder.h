@@ -55,6 +55,7 @@ struct Item {
   bool in_idat = false;
   unsigned extents = 1;  // the data cut into this many extents
   bool located = true;   // false: no iloc entry, no data written
+  bool hidden = false;   // not to be shown on its own (a tile, a metadata item)
 };
 
 struct Reference {
@@ -124,10 +125,10 @@ namespace heif_test {
 // An hvc1 item of `image`, with its hvcC and ispe.
 Item coded_item(std::uint32_t id, const CodedImage& image);
 
-// The layout phones write: items 1 to n are the tiles in raster order, item
-// n + 1 the primary grid (its descriptor in idat), then, when given, the
-// thumbnail (thmb), the Exif item and the XMP packet as a mime item (both
-// cdsc of the grid).
+// The layout phones write: items 1 to n are the tiles in raster order
+// (hidden), item n + 1 the primary grid (its descriptor in idat), then, when
+// given, the thumbnail (thmb), the Exif item and the XMP packet as a mime
+// item (both cdsc of the grid, hidden).
 HeifFile phone_grid(const std::vector<CodedImage>& tiles, unsigned columns, unsigned rows, std::uint32_t width,
                     std::uint32_t height, const CodedImage* thumbnail, const Bytes& exif, const Bytes& xmp);
 
