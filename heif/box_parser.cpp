@@ -146,7 +146,8 @@ Json::Value CHeifExtract::parse_pitm(CBitStream& reader, std::uint64_t box_end) 
   PositionGuard guard(reader);
   const int version = read_version_and_flags(reader, box_end, "pitm")["version"].asInt();
   BoxFields fields(reader, box_end, "pitm", log_);
-  // Version 1 carries a 32-bit id, taken whole.
+  // Version 1 carries a 32-bit id, taken whole; extraction refuses one that
+  // no item information entry could name.
   primary_item_id_ = fields.u(version == 0 ? 16 : 32);
   log_->log(kLogDetail, "primary item id %lld\n", static_cast<long long>(primary_item_id_));
   Json::Value result(Json::objectValue);
@@ -161,6 +162,7 @@ Json::Value CHeifExtract::parse_iinf(CByteStream& cursor, std::uint64_t payload_
   const std::uint32_t count = read_be(cursor, version == 0 ? 2 : 4);
   hvc1_count_ = 0;
   grid_count_ = 0;
+  wide_item_ids_ = false;
   Json::Value items(Json::arrayValue);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t entry_start = cursor.position();
@@ -182,6 +184,7 @@ Json::Value CHeifExtract::parse_iinf(CByteStream& cursor, std::uint64_t payload_
       const std::string content_type = read_zero_terminated_string(cursor, entry_end);
       log_->log(kLogDetail, "infe v0: item %u \"%s\" (%s), not recorded\n", id, name.c_str(), content_type.c_str());
     } else {
+      if (entry_version >= 3) wide_item_ids_ = true;
       const std::uint32_t id = read_be(cursor, entry_version == 2 ? 2 : 4);
       read_be(cursor, 2);  // protection index
       const std::string item_type(reinterpret_cast<const char*>(cursor.read(4)), 4);
@@ -235,6 +238,10 @@ Json::Value CHeifExtract::parse_iloc_atom(CBitStream& reader, std::uint64_t box_
     fields.u(16);  // data reference index
     const std::uint64_t base = sized(base_offset_size);
     const std::uint32_t extent_count = fields.u(16);
+    // Extents whose fields all have size 0 take no room in the box, so
+    // their count is not bounded by it: more than one says nothing new.
+    if (index_size + offset_size + length_size == 0 && extent_count > 1)
+      fail(log_, kBoxTooBig, "parse_iloc_atom(): item %u has %u extents without fields", id, extent_count);
     Json::Value extents(Json::arrayValue);
     for (std::uint32_t e = 0; e < extent_count; ++e) {
       if (index_size > 0) sized(index_size);
@@ -244,17 +251,17 @@ Json::Value CHeifExtract::parse_iloc_atom(CBitStream& reader, std::uint64_t box_
       // A sum that overflows lies outside every file.
       extent["offset"] = Json::UInt64(offset > UINT64_MAX - base ? UINT64_MAX : base + offset);
       extent["length"] = Json::UInt64(length);
-      extents.append(extent);
+      extents.append(std::move(extent));
     }
     Json::Value entry(Json::objectValue);
     entry["id"] = id;
     entry["construction_method"] = method;
     entry["offset"] = extents.empty() ? Json::Value(Json::UInt64(0)) : extents[0]["offset"];
     entry["length"] = extents.empty() ? Json::Value(Json::UInt64(0)) : extents[0]["length"];
-    entry["extents"] = extents;
+    entry["extents"] = std::move(extents);
     log_->log(kLogDetail, "iloc: item %u, method %u, %u extents, first at %s\n", id, method, extent_count,
               entry["offset"].asString().c_str());
-    entries.append(entry);
+    entries.append(std::move(entry));
   }
   return entries;
 }

@@ -134,6 +134,7 @@ class CHeifExtract {
   std::int32_t hvc1_count_ = 0;
   std::int32_t grid_count_ = 0;
   std::int32_t hvcc_counter_ = 0;
+  bool wide_item_ids_ = false;  // an infe of version 3 or above: 32-bit item ids
   std::int32_t image_width_ = 0;
   std::int32_t image_height_ = 0;
   std::int32_t grid_width_ = 0;

@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxSide = 0x7FFFFFFE;
 // the file's length. Tiles that share their bytes may take more, but no more
 // than this many times the file: extents that overlap without end would
 // otherwise copy the file over and over.
-constexpr std::uint64_t kItemBytesPerFileByte = 16;
+constexpr std::uint64_t kItemBytesPerFileByte = 4;
 
 std::uint32_t be(const std::uint8_t* p, int bytes) {
   std::uint32_t value = 0;
@@ -61,6 +61,12 @@ int CHeifExtract::extract_tiles() {
     fail(log_, kNoItemInfo, "%s: Failed!!! err=%s", "extract_tiles()", "could not find iinf");
   if (parse_hvcc() == 0)
     fail(log_, kNoDecoderConfig, "%s: Failed!!! err=%s", "extract_tiles()", "could not find any hvcC");
+
+  // A 32-bit primary id in a file whose items carry 16-bit ids names no
+  // item; cutting it to 16 bits would pick another one.
+  if (primary_item_id_ > 0xFFFF && !wide_item_ids_)
+    fail(log_, kNoTiles, "%s: the primary item id %lld is wider than the file's item ids", "extract_tiles()",
+         static_cast<long long>(primary_item_id_));
 
   CByteStream cursor(data_.data(), static_cast<std::uint64_t>(length_));
   // Without a grid, two coded images are the primary image and its

@@ -104,6 +104,11 @@ std::vector<Damage> damaged_files() {
     for (std::size_t i = 0; i < 48; ++i) phone = patched(phone, iloc_entry(phone, i) + 8, be(0, 4) + be(phone.size(), 4));
     d.push_back({"extents that take the file 48 times", phone, xh::kItemData});
   }
+  d.push_back({"extents without fields", grid_file([](HeifFile& f) {
+                 f.layout.iloc_offset_size = f.layout.iloc_length_size = 0;
+                 item(f, 1).extents = 2;
+               }),
+               xh::kBoxTooBig});
   d.push_back({"a construction method past 1", patched(good, iloc_entry(good, 0) + 2, be(2, 2)), xh::kItemData});
   d.push_back({"an item in idat past its end", patched(good, iloc_entry(good, 0) + 2, be(1, 2)), xh::kReadPastEnd});
   {
@@ -159,6 +164,13 @@ std::vector<Damage> damaged_files() {
                xh::kBoxTooBig});
   d.push_back({"more ipma entries than it holds",
                patched(good, find_box(good, "meta/iprp/ipma").offset + 12, be(0xFFFFFFFF, 4)), xh::kBoxTooBig});
+  {
+    // Cut to 16 bits, 65537 would name item 1.
+    HeifFile file = single_image(grid_tiles()[0]);
+    file.layout.pitm_version = 1;
+    file.primary = 65537;
+    d.push_back({"a 32-bit primary id over 16-bit item ids", write_heif(file), xh::kNoTiles});
+  }
   d.push_back({"infe version 1", grid_file([](HeifFile& f) { f.layout.infe_version = 1; }), xh::kInfeVersion1});
   d.push_back({"an overlay", grid_file([](HeifFile& f) { f.items.push_back({7, "iovl", Bytes(8, 0), {}}); }),
                xh::kOverlay});
