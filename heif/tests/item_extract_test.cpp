@@ -79,6 +79,23 @@ TEST(HeifEncFiles, OneTileOfTheRightSizeWithItsExifAsHeifInfoSeesIt) {
   }
 }
 
+TEST(HeifEncFiles, RotationIsTheQuarterTurnsHeifInfoApplies) {
+  // heif-enc writes no rotation: its 320 x 240 image is wrapped with one.
+  Scratch scratch;
+  for (unsigned turns = 0; turns < 4; ++turns) {
+    SCOPED_TRACE(turns);
+    HeifFile file = single_image(thumbnail());
+    file.items[0].properties.push_back(irot(turns));
+    const Bytes bytes = write_heif(file);
+    const Extraction e = extract(bytes);
+    ASSERT_EQ(e.code, 0);
+    EXPECT_EQ(e.parser->rotation(), static_cast<int>(turns));
+    EXPECT_EQ(e.parser->image_width(), 320) << "the stored size, before rotation";
+    const std::string info = run("heif-info " + scratch.write("rotated.heic", bytes));
+    EXPECT_NE(info.find(turns % 2 == 0 ? "image: 320x240" : "image: 240x320"), std::string::npos) << info;
+  }
+}
+
 TEST(HeifEncFiles, TheExifBlobIsTheTiffDataExiftoolReads) {
   const Extraction e = extract(fixture("single-320x240.heic"));
   ASSERT_EQ(e.code, 0);
