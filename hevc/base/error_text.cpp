@@ -23,6 +23,7 @@ constexpr CodeText kTexts[] = {
     {12, "sps_max_transform_heirarhy_depth_inter is out of borders [0, log2CtuSize - log2MinTrafoSize]"},
     {13, "sps_max_transform_heirarhy_depth_intra is out of borders [0, log2CtuSize - log2MinTrafoSize]"},
     {14, "unknown error"},
+    {15, "No decoded picture hash for this picture: nothing compared."},
     {-1000, "Error: general fault"},
     {-999, "Error: not correct function argument"},
     {-997, "Error: not enough memory"},

@@ -47,6 +47,7 @@ HevcDecoder::HevcDecoder(WklLock lock, tz7::DecCommunicator& communicator, tz7::
       lock_(std::move(lock)),
       communicator_(communicator),
       current_(nullptr, SampleHolder::deleter_type(&samples)),
+      pending_(CallbackAllocator<PendingNalUnit>(samples.memory())),
       ring_(Ring::allocator_type(samples.memory())) {}
 
 HevcDecoder::~HevcDecoder() = default;
@@ -57,7 +58,7 @@ hevc_error_t HevcDecoder::init(const HevcDecSettings& settings) {
   window_ = (flags_ & DEC_FLAG_DEFER_DECODING) ? 0 : -1;
   ring_.reserve(settings.mt.max_frames);
   for (int i = 0; i < settings.mt.max_frames; ++i) {
-    ring_.push_back(makeOwned<PictureDecContext>(samples_.memory(), *this));
+    ring_.push_back(makeOwned<PictureDecContext>(samples_.memory(), *this, samples_.memory()));
   }
   return HEVC_OK;
 }
@@ -90,6 +91,12 @@ hevc_error_t HevcDecoder::decodeNal() {
   const NalHeader header = reader_.readNalHeader();
   nalInfo_ = tz7_NalInfo{};
   nalInfo_.nal_unit_type = header.type;
+  if (header.layerId > 0) {
+    // Units of other layers are reported, never taken into the base layer.
+    notify(HEVC_OK, "Ignored NALU of a layer above 0");
+    reportUnit();
+    return HEVC_OK;
+  }
   markAccessUnitStart(header.type);
 
   hevc_error_t result = HEVC_OK;
@@ -98,6 +105,11 @@ hevc_error_t HevcDecoder::decodeNal() {
   } else {
     notify(HEVC_OK, nonSliceTypeName(header.type));
     switch (header.type) {
+      case 39:
+      case 40:
+        // Reported by the SEI path itself, now or when its SPS is known.
+        decodeSeiNal(header.type == 40);
+        return HEVC_OK;
       case 32: result = decodeVps(); break;
       case 33: result = decodeSps(); break;
       case 34: result = decodePps(); break;
@@ -135,8 +147,14 @@ hevc_error_t HevcDecoder::decodeSliceHeader(uint8_t type) {
   const bool first = parser_.parseSliceStart(slice_, type);
   const tz7_Pps* pps = parameterSets_.ppsAt(slice_.pps_id);
   const tz7_Sps* sps = pps != nullptr ? parameterSets_.spsAt(pps->sps_id) : nullptr;
+  // Held SEI units belong to the picture this slice starts; a later slice
+  // segment of a picture first makes its SPS the one they are read with.
+  if (!first && sps != nullptr) sei_.takeSps(sps);
+  if (!hasFlag(flags_, DEC_FLAG_HEADERS_ONLY)) flushPendingSei();
+  if (first && sps != nullptr) sei_.takeSps(sps);
   if (sps == nullptr) {
     notify(kSkipNotice, "Skipped slice because SPS, PPS or RPS referenced not available");
+    nextContext().resetPrefixSei(true);
     return HEVC_OK;
   }
   parser_.takeSps(*sps, parameterSets_.rpsOf(sps->id));
@@ -150,10 +168,12 @@ hevc_error_t HevcDecoder::decodeSliceHeader(uint8_t type) {
   if (checked < 0) {
     notify(checked, hevc_error_text(checked));
     notify(kSkipNotice, "Invalid slice skipped");
+    nextContext().resetPrefixSei(true);
     return HEVC_OK;
   }
   // The slice's header is all that is taken of it until slice data can be
-  // decoded.
+  // decoded; a picture would start here and take its prefix SEI along.
+  if (first) nextContext().resetPrefixSei(false);
   if (checked > 0) notify(checked, hevc_error_text(checked));
   return HEVC_OK;
 }

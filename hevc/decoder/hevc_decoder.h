@@ -1,7 +1,8 @@
 // The decoder core behind the interface: takes one NAL unit at a time,
 // keeps the parameter sets, reads and checks every slice segment header,
-// reports each unit to the user, and owns the ring of pictures in flight.
-// Slice data is not decoded yet: a slice ends with its checked header.
+// collects SEI messages for the pictures they belong to, reports each unit
+// to the user, and owns the ring of pictures in flight. Slice data is not
+// decoded yet: a slice ends with its checked header.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "hevc/memory/communicator.h"
 #include "hevc/memory/object_memory.h"
 #include "hevc/runtime/wkl_sync.h"
+#include "hevc/sei/sei_list.h"
+#include "hevc/sei/sei_state.h"
 #include "hevc/syntax/bitstream_reader.h"
 #include "hevc/syntax/header_parser.h"
 
@@ -66,6 +69,24 @@ class HevcDecoder final : public HevcProcess {
   using SampleHolder =
       std::unique_ptr<tz7_MediaSample const, ObjMethodDeleter<hevc_error_t, SampleAllocator, tz7_MediaSample const>>;
   using Ring = std::vector<OwnedBy<PictureDecContext>, CallbackAllocator<OwnedBy<PictureDecContext>>>;
+  using SharedSample = std::shared_ptr<tz7_MediaSample const>;
+  struct SeiMessage {
+    SharedSample payload;
+    uint32_t type;
+  };
+  using SeiMessages = std::vector<SeiMessage, CallbackAllocator<SeiMessage>>;
+  // An SEI unit held back until the SPS its messages need is known.
+  struct PendingNalUnit {
+    SharedSample sample;
+    tz7_NalInfo info;
+    SeiMessages messages;
+  };
+  // What a recovery point SEI before the first picture asks of the output.
+  struct RecoveryMode {
+    bool active = false;
+    int32_t pocCount = 0;
+    uint8_t flags = 0;  // tz7_SeiRecoveryPoint.flags
+  };
 
   hevc_error_t decodeNal();
   void markAccessUnitStart(uint8_t type);
@@ -75,9 +96,18 @@ class HevcDecoder final : public HevcProcess {
   hevc_error_t decodePps();
   void reportUnit();
   bool waitUntilIdle(PictureDecContext& context);
+  PictureDecContext& nextContext() { return *ring_[(currentContext_ + 1) % static_cast<int32_t>(ring_.size())]; }
+
+  // SEI units (sei_dispatch.cpp).
+  void decodeSeiNal(bool suffix);
+  void attachSei(SeiContainer& messages, bool suffix);
+  void storeSeiMessage(SeiContainer& messages, SharedSample payload, uint32_t type, uint8_t flags);
+  void flushPendingSei();
+  SharedSample newSample(size_t capacity);
 
   WklLock lock_;
   tz7::DecCommunicator& communicator_;
+  SeiState sei_{parameterSets_};
   tz7_NalInfo nalInfo_{};
   SampleHolder current_;
   uintptr_t currentValue_ = 0;
@@ -90,6 +120,10 @@ class HevcDecoder final : public HevcProcess {
   // Parsed with an SPS or PPS, kept by the store.
   StRefPicSet spsSets_[kMaxShortTermRps] = {};
   ScalingListData scalingLists_{};
+  std::vector<PendingNalUnit, CallbackAllocator<PendingNalUnit>> pending_;
+  RecoveryMode recovery_;
+  bool iSliceSeen_ = false;
+  int32_t prevTid0Poc_ = 0;
   uint32_t flags_ = 0;
   Ring ring_;
   int32_t currentContext_ = -1;

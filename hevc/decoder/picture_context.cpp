@@ -6,7 +6,10 @@
 
 namespace wqkhevc {
 
-PictureDecContext::PictureDecContext(HevcDecoder& decoder) : decoder_(decoder) { idle_.set(); }
+PictureDecContext::PictureDecContext(HevcDecoder& decoder, BaseMemoryAllocator& memory)
+    : decoder_(decoder), prefixSei_(memory), suffixSei_(memory) {
+  idle_.set();
+}
 
 WklWorker* PictureDecContext::onWorkerDone(WklWorker*) {
   std::lock_guard guard(decoder_.lock());

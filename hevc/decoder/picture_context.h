@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "hevc/memory/allocators.h"
 #include "hevc/runtime/task.h"
 #include "hevc/runtime/wkl_sync.h"
+#include "hevc/sei/sei_list.h"
 
 namespace wqkhevc {
 
@@ -24,7 +26,8 @@ enum PictureState : int32_t {
 
 class PictureDecContext final : public WklWorkerCallback {
  public:
-  explicit PictureDecContext(HevcDecoder& decoder);
+  // The SEI messages the slot collects take their memory from `memory`.
+  PictureDecContext(HevcDecoder& decoder, BaseMemoryAllocator& memory);
 
   // The ring's own moves: a picture starting in a free slot (idle to
   // decoding) and a decoded picture leaving it (decoded to idle).
@@ -40,9 +43,25 @@ class PictureDecContext final : public WklWorkerCallback {
 
   WklEvent& idleEvent() { return idle_; }
 
+  // SEI messages of the slot's picture, moved out of `messages`: the prefix
+  // ones arrive before the picture starts, the suffix ones after its slices.
+  void appendPrefixSei(SeiContainer& messages) { prefixSei_.append(messages); }
+  void appendSuffixSei(SeiContainer& messages) { suffixSei_.append(messages); }
+  // Drops the prefix messages; `skipping`: the picture is being skipped.
+  void resetPrefixSei(bool skipping) {
+    prefixSei_.clear();
+    skipping_ = skipping;
+  }
+  bool skipping() const { return skipping_; }
+  const SeiContainer& prefixSei() const { return prefixSei_; }
+  const SeiContainer& suffixSei() const { return suffixSei_; }
+
  private:
   HevcDecoder& decoder_;
   WklEvent idle_;
+  SeiContainer prefixSei_;
+  SeiContainer suffixSei_;
+  bool skipping_ = false;
   int32_t state_ = kPictureIdle;
   bool pictureEnded_ = false;
 };

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hevc_sei.h"
 #include "hevc_syntax.h"
 
 #ifdef __cplusplus
@@ -29,6 +30,13 @@ enum {
   HEVC_ERR_MEMORY = -997,
   HEVC_ERR_CALLBACKS = -994,
   HEVC_ERR_MT_PARAMS = -899
+};
+
+/* Picture status codes beside 0 (tz7_RecPictureInfo.status). */
+enum {
+  HEVC_PICTURE_HASH_OFF = 8,       /* the hash check was not asked for */
+  HEVC_PICTURE_NO_HASH = 15,       /* checked, but the stream gave no hash to compare with */
+  HEVC_PICTURE_HASH_MISMATCH = -879
 };
 
 /* HevcDecSettings.flags */
@@ -138,6 +146,7 @@ typedef struct tz7_NalInfo {
     tz7_Sps sps;
     tz7_Pps pps;
     SliceHeader slice;
+    const tz7_SeiListNode* sei; /* SEI units: the unit's messages, in order */
   } parsed;
 } tz7_NalInfo;
 

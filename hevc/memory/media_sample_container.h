@@ -10,11 +10,6 @@
 #include "hevc/memory/object_memory.h"
 #include "hevc_dec.h"
 
-struct tz7_SeiMessageInfo {
-  uint8_t payload_type;  // low 8 bits
-  uint8_t flags;         // bit 0 suffix SEI, bit 1 first message of its unit, bit 2 parsed into a record
-};
-
 namespace tz7 {
 
 class GenericMediaSampleContainer {

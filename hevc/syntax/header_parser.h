@@ -62,6 +62,12 @@ class HeaderParser {
   void parseHrd(HrdParameters& hrd, bool commonInfoPresent, int maxSubLayers);
   void parseScalingListData(ScalingListData& lists);
 
+  // The payloadType and payloadSize of the next SEI message.
+  void readSeiHeader(uint32_t& type, uint32_t& size);
+  // Copies the first `capacity` bytes of a payload of `size` bytes into
+  // `buffer` and skips the rest; true when another message follows.
+  bool readSeiPayload(uint8_t* buffer, size_t capacity, uint32_t size);
+
  private:
   // What the slice header's syntax needs of the SPS in use.
   struct SpsValues {

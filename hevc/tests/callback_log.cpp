@@ -97,6 +97,14 @@ int32_t CallbackLog::pictureOutput(void* ctx, const tz7_Picture* picture, tz7_Re
 int32_t CallbackLog::sampleSent(void* ctx, const tz7_MediaSample* sample, tz7_NalInfo info) {
   CallbackLog& log = logOf(ctx);
   std::lock_guard guard(log.mutex_);
+  const bool sei = info.nal_unit_type == 39 || info.nal_unit_type == 40;
+  if (sei && info.parsed_valid) {
+    for (const tz7_SeiListNode* node = info.parsed.sei; node != nullptr; node = node->next) {
+      const auto* bytes = static_cast<const uint8_t*>(node->payload);
+      log.sentSei_.push_back({log.sent_.size(), node->payload_type, node->flags,
+                              std::vector<uint8_t>(bytes, bytes + node->payload_size)});
+    }
+  }
   log.sent_.emplace_back(sample, info);
   return 0;
 }
@@ -133,6 +141,11 @@ std::vector<Notice> CallbackLog::notices() {
 std::vector<std::pair<const tz7_MediaSample*, tz7_NalInfo>> CallbackLog::sentSamples() {
   std::lock_guard guard(mutex_);
   return sent_;
+}
+
+std::vector<SentSei> CallbackLog::sentSei() {
+  std::lock_guard guard(mutex_);
+  return sentSei_;
 }
 
 std::vector<const tz7_Picture*> CallbackLog::outputPictures() {

@@ -19,6 +19,14 @@ struct Notice {
   std::string text;
 };
 
+// One SEI message of a reported unit, copied while its list was valid.
+struct SentSei {
+  size_t unit;  // index into sentSamples()
+  uint32_t type;
+  uint8_t flags;
+  std::vector<uint8_t> payload;
+};
+
 class CallbackLog {
  public:
   CallbackLog();
@@ -40,7 +48,10 @@ class CallbackLog {
 
   std::vector<Notice> notices();
   int32_t queuedEvents() const { return queuedEvents_; }
+  // The records of SEI units point into a list that lives only during the
+  // callback: read their messages from sentSei().
   std::vector<std::pair<const tz7_MediaSample*, tz7_NalInfo>> sentSamples();
+  std::vector<SentSei> sentSei();
   std::vector<const tz7_Picture*> outputPictures();
 
  private:
@@ -65,6 +76,7 @@ class CallbackLog {
   std::vector<uint32_t> memoryFlags_;
   std::vector<Notice> notices_;
   std::vector<std::pair<const tz7_MediaSample*, tz7_NalInfo>> sent_;
+  std::vector<SentSei> sentSei_;
   std::vector<const tz7_Picture*> output_;
 };
 

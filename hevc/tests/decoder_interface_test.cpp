@@ -23,6 +23,8 @@ constexpr uint8_t kFirstSliceOfPps1 = 0b1010'0000;
 constexpr uint8_t kNextSliceOfPps1 = 0b0010'0000;
 constexpr uint8_t kFirstIrapSliceOfPps1 = 0b1001'0000;
 constexpr uint8_t kNextIrapSliceOfPps1 = 0b0001'0000;
+// One SEI message: a filler payload of one byte, then the stop bit.
+constexpr uint8_t kFillerSei[] = {3, 1, 0xFF, 0x80};
 
 // A unit of the type that the decoder takes: real parameter sets, slice
 // segments that read as far as their PPS id, anything for the rest.
@@ -31,6 +33,8 @@ std::vector<uint8_t> unitOfType(uint8_t type) {
     case 32: return hevc_test::writeVps({});
     case 33: return hevc_test::writeSps({});
     case 34: return hevc_test::writePps({});
+    case 39:
+    case 40: return nalUnit(type, {kFillerSei[0], kFillerSei[1], kFillerSei[2], kFillerSei[3]});
     default:
       if (type >= 16 && type <= 21) return nalUnit(type, {kFirstIrapSliceOfPps1});
       return nalUnit(type, {kFirstSliceOfPps1});
@@ -151,9 +155,9 @@ TEST_F(DecoderInterface, MarksWhereAccessUnitsStart) {
     std::vector<uint8_t> payload;
     uint8_t start;
   } units[] = {
-      {32, {}, 1}, {33, {}, 0}, {34, {}, 0}, {39, {0x80}, 0}, {19, {kFirstIrapSliceOfPps1}, 0},  // IDR, first segment
+      {32, {}, 1}, {33, {}, 0}, {34, {}, 0}, {39, {}, 0}, {19, {kFirstIrapSliceOfPps1}, 0},  // IDR, first segment
       {19, {kNextIrapSliceOfPps1}, 0},                                                        // its next segment
-      {40, {0x80}, 0}, {1, {kFirstSliceOfPps1}, 1},                                           // next picture
+      {40, {}, 0}, {1, {kFirstSliceOfPps1}, 1},                                           // next picture
       {35, {0x80}, 1}, {1, {kNextSliceOfPps1}, 0}, {36, {0x80}, 0}, {34, {}, 1},
   };
   for (const auto& u : units) ASSERT_EQ(put(u.payload.empty() ? unitOfType(u.type) : nalUnit(u.type, u.payload)), HEVC_OK);

@@ -30,6 +30,7 @@ const CodeCase kCodes[] = {
     {12, "sps_max_transform_heirarhy_depth_inter is out of borders [0, log2CtuSize - log2MinTrafoSize]"},
     {13, "sps_max_transform_heirarhy_depth_intra is out of borders [0, log2CtuSize - log2MinTrafoSize]"},
     {14, "unknown error"},
+    {15, "No decoded picture hash for this picture: nothing compared."},
     {-1000, "Error: general fault"},
     {-999, "Error: not correct function argument"},
     {-997, "Error: not enough memory"},
@@ -114,7 +115,7 @@ TEST(ResultCodes, EveryCodeHasItsText) {
 }
 
 TEST(ResultCodes, CodesOutsideTheTablesAreUnknown) {
-  for (hevc_error_t code : {1, 2, 3, 6, 15, -1, -901, -969, -998, -1001, 123456}) {
+  for (hevc_error_t code : {1, 2, 3, 6, 16, -1, -901, -969, -998, -1001, 123456}) {
     EXPECT_STREQ(hevc_error_text(code), "unknown error") << code;
   }
 }
