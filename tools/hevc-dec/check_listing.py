@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Runs hevc-dec-tool over every stream of a folder made by
+hevc/tests/streams/hash/make-hash-streams and checks its listing: the NAL
+unit types and SEI messages against the stream's .units file, the SPS of a
+headers-only run against streams.txt, and that no notice is an error.
+
+    check_listing.py TOOL FOLDER
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+
+
+def run(tool, stream, *flags):
+    done = subprocess.run([tool, *flags, stream], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"{stream} {flags}: exit {done.returncode}\n{done.stdout}{done.stderr}")
+    return [json.loads(line) for line in done.stdout.splitlines()]
+
+
+def structure(lines):
+    out = []
+    for line in lines:
+        if "nal" not in line:
+            continue
+        out.append(f"nal {line['nal']}")
+        for message in line.get("sei", []):
+            out.append(f"sei {message['type']} {message['size']}")
+    return out
+
+
+def listed(units_file):
+    out = []
+    with open(units_file) as f:
+        for words in (line.split() for line in f):
+            out.append(" ".join(words[:2]) if words[0] == "nal" else " ".join(words))
+    return out
+
+
+def main():
+    tool, folder = sys.argv[1], sys.argv[2]
+    expected_sps = {}
+    with open(os.path.join(folder, "streams.txt")) as f:
+        for words in (line.split() for line in f if not line.startswith("#")):
+            expected_sps[words[0]] = {"width": int(words[1]), "height": int(words[2]),
+                                      "chroma": ["4:0:0", "4:2:0", "4:2:2"][int(words[3])],
+                                      "bitDepthLuma": int(words[4])}
+    failures = []
+    streams = sorted(glob.glob(os.path.join(folder, "*.hevc")))
+    for stream in streams:
+        name = os.path.basename(stream)[:-5]
+        lines = run(tool, stream)
+        if structure(lines) != listed(stream[:-5] + ".units"):
+            failures.append(f"{name}: units differ:\n{structure(lines)}")
+        errors = [line for line in lines if line.get("notice", 0) < 0 or "error" in line]
+        if errors:
+            failures.append(f"{name}: {errors}")
+        parsed = run(tool, stream, "--parse-sei")
+        if [line.get("nal") for line in parsed] != [line.get("nal") for line in lines]:
+            failures.append(f"{name}: --parse-sei reports other units")
+        if name in expected_sps:
+            sps = [line["sps"] for line in run(tool, stream, "--headers-only") if "sps" in line]
+            got = [{key: s[key] for key in expected_sps[name]} for s in sps]
+            if got != [expected_sps[name]]:
+                failures.append(f"{name}: SPS {got}, expected {expected_sps[name]}")
+    if not streams:
+        failures.append(f"no streams in {folder}")
+    if failures:
+        sys.exit("\n".join(failures))
+    print(f"{len(streams)} streams listed as expected")
+
+
+main()
