@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "hevc/sei/sei_list.h"
 #include "hevc/sei/sei_state.h"
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/syntax_harness.h"
@@ -244,6 +245,42 @@ TEST(SeiPayloads, TimingMessagesWaitForTheirSps) {
   EXPECT_TRUE(parseInto(state, TZ7_SEI_PICTURE_TIMING, timing, pt));
   tz7_SeiBufferingPeriod bp;
   EXPECT_TRUE(parseInto(state, TZ7_SEI_BUFFERING_PERIOD, bpOfSps0, bp));
+}
+
+}  // namespace
+}  // namespace hevc_test
+
+namespace hevc_test {
+namespace {
+
+// The block of an output picture: a slot per parsed known type, the last
+// message of a type winning; raw messages and types without a slot leave it.
+TEST(KnownSei, ParsedMessagesFillTheirSlots) {
+  auto sample = [](auto& record) {
+    tz7_MediaSample s{};
+    s.data = reinterpret_cast<uint8_t*>(&record);
+    s.size = sizeof record;
+    return s;
+  };
+  tz7_SeiRecoveryPoint first{-1, 0};
+  tz7_SeiRecoveryPoint last{4, TZ7_SEI_RECOVERY_EXACT_MATCH};
+  tz7_SeiContentLightLevel light{1000, 400};
+  tz7_SeiFillerPayload filler{0xFF};
+  uint8_t raw[] = {1, 2, 3, 4};
+  tz7_MediaSample rawSample{};
+  rawSample.data = raw;
+  rawSample.size = sizeof raw;
+
+  tz7_KnownSei block{};
+  wqkhevc::addKnownSei(block, sample(first), {TZ7_SEI_RECOVERY_POINT, TZ7_SEI_PARSED});
+  wqkhevc::addKnownSei(block, sample(last), {TZ7_SEI_RECOVERY_POINT, TZ7_SEI_PARSED});
+  wqkhevc::addKnownSei(block, sample(light), {TZ7_SEI_CONTENT_LIGHT_LEVEL, TZ7_SEI_PARSED | TZ7_SEI_SUFFIX});
+  wqkhevc::addKnownSei(block, sample(filler), {TZ7_SEI_FILLER_PAYLOAD, TZ7_SEI_PARSED});
+  wqkhevc::addKnownSei(block, rawSample, {TZ7_SEI_MASTERING_DISPLAY, 0});
+  EXPECT_EQ(block.present, TZ7_KNOWN_RECOVERY_POINT | TZ7_KNOWN_CONTENT_LIGHT_LEVEL);
+  EXPECT_EQ(block.recovery_point.recovery_poc_cnt, 4);
+  EXPECT_EQ(block.recovery_point.flags, TZ7_SEI_RECOVERY_EXACT_MATCH);
+  EXPECT_EQ(block.content_light_level.max_pic_average_light_level, 400);
 }
 
 }  // namespace
