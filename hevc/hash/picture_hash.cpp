@@ -117,34 +117,32 @@ uint32_t checksumOf(const Component& c) {
   return sum;
 }
 
-}  // namespace
-
-void pictureMd5(const tz7_Picture& picture, ComponentHashes& out) {
+// Each component present hashed into its 16 bytes, the others left zero.
+template <class HashComponent>
+void hashComponents(const tz7_Picture& picture, ComponentHashes& out, HashComponent hash) {
   std::memset(out, 0, sizeof out);
   Component components[3];
   const int count = componentsOf(picture, components);
-  for (int c = 0; c < count; ++c) md5Of(components[c], out[c]);
+  for (int c = 0; c < count; ++c) hash(components[c], out[c]);
 }
 
+}  // namespace
+
+void pictureMd5(const tz7_Picture& picture, ComponentHashes& out) { hashComponents(picture, out, md5Of); }
+
 void pictureCrc(const tz7_Picture& picture, ComponentHashes& out) {
-  std::memset(out, 0, sizeof out);
-  Component components[3];
-  const int count = componentsOf(picture, components);
-  for (int c = 0; c < count; ++c) {
-    const uint16_t crc = crcOf(components[c]);
-    out[c][0] = static_cast<uint8_t>(crc >> 8);
-    out[c][1] = static_cast<uint8_t>(crc);
-  }
+  hashComponents(picture, out, [](const Component& component, uint8_t(&bytes)[16]) {
+    const uint16_t crc = crcOf(component);
+    bytes[0] = static_cast<uint8_t>(crc >> 8);
+    bytes[1] = static_cast<uint8_t>(crc);
+  });
 }
 
 void pictureChecksum(const tz7_Picture& picture, ComponentHashes& out) {
-  std::memset(out, 0, sizeof out);
-  Component components[3];
-  const int count = componentsOf(picture, components);
-  for (int c = 0; c < count; ++c) {
-    const uint32_t sum = checksumOf(components[c]);
-    for (int i = 0; i < 4; ++i) out[c][i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
-  }
+  hashComponents(picture, out, [](const Component& component, uint8_t(&bytes)[16]) {
+    const uint32_t sum = checksumOf(component);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
+  });
 }
 
 hevc_error_t comparePictureHash(const tz7_Picture& picture, const tz7_SeiDecodedPictureHash* received) {
