@@ -30,10 +30,8 @@ bool HeaderParser::readSeiPayload(uint8_t* buffer, size_t capacity, uint32_t siz
   for (size_t i = 0; i < copied; ++i) buffer[i] = static_cast<uint8_t>(reader_.readBits(8));
   // A payload that runs past the unit ends here with EmptyBitStreamException.
   for (size_t i = copied; i < size; ++i) reader_.readBits(8);
-  if (reader_.moreRbspData()) return true;
-  // Only the stop bit and its alignment zeros are left.
-  reader_.byteAlign();
-  return false;
+  // Otherwise only the stop bit and its alignment zeros are left.
+  return reader_.moreRbspData();
 }
 
 }  // namespace wqkhevc
