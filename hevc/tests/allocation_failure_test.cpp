@@ -1,6 +1,6 @@
 // Every allocation of an open-process-close run fails in turn: each run
 // reports out of memory and gives back everything it took, the parameter
-// sets and their scaling lists included. In the sanitizer
+// sets and their scaling lists and the SEI messages included. In the sanitizer
 // build the leak checker watches the same runs.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,12 @@ bool check(hevc_error_t code, RunResult& r) {
 // A caller's whole run, as the tile decoder makes it: units one by one with
 // the queue run after each, then flush, wait and close; reported samples are
 // given back as they come.
+// SEI units: a picture timing message, held until the slice after it since
+// no SPS is active for it yet, and an MD5 hash of one component.
+const std::vector<uint8_t> kPictureTiming = nalUnit(39, {1, 1, 0x00, 0x80});
+const std::vector<uint8_t> kPictureHash =
+    nalUnit(40, {132, 17, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x80});
+
 RunResult decodeWithFailingAllocation(long failAt, int threads) {
   // Sets with scaling lists, which the decoder keeps in memory of its own.
   TestStream stream = pSliceStream();
@@ -44,13 +50,14 @@ RunResult decodeWithFailingAllocation(long failAt, int threads) {
   log.failAllocation(failAt);
   RunResult r;
   HevcDecSettings s = hevc_test::settingsWithThreads(threads);
+  s.flags |= DEC_FLAG_PARSE_ALL_SEI;
   HevcDecCallbacks c = log.callbacks();
   MyHevcDecoder* decoder = nullptr;
   check(hevc_dec_open(&decoder, &s, &c), r);
   if (decoder != nullptr) {
     const std::vector<std::vector<uint8_t>> units = {writeVps(stream.vps), writeSps(stream.sps),
-                                                     writePps(stream.pps),  nalUnit(39),
-                                                     idrSlice,              nalUnit(40),
+                                                     writePps(stream.pps),  kPictureTiming,
+                                                     idrSlice,              kPictureHash,
                                                      trailSlice,            nalUnit(36)};
     size_t released = 0;
     for (const auto& unit : units) {
