@@ -1,0 +1,85 @@
+// Any bytes as an HEVC byte stream through the decoder's NAL dispatch, with
+// the settings the first byte picks: every SEI message parsed or only the
+// timing ones, headers only, pictures checked against their hash. The units
+// are reported to a sample-sent callback that walks every SEI list it gets,
+// as a user would, and gives each sample back.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "hevc_dec.h"
+
+namespace {
+
+struct Run {
+  MyHevcDecoder* decoder = nullptr;
+  uint32_t checksum = 0;
+};
+
+int32_t dropPicture(void* ctx, const tz7_Picture* picture, tz7_RecPictureInfo) {
+  return hevc_dec_release_picture(static_cast<Run*>(ctx)->decoder, picture);
+}
+
+int32_t readSample(void* ctx, const tz7_MediaSample* sample, tz7_NalInfo info) {
+  Run& run = *static_cast<Run*>(ctx);
+  if ((info.nal_unit_type == 39 || info.nal_unit_type == 40) && info.parsed_valid) {
+    for (const tz7_SeiListNode* node = info.parsed.sei; node != nullptr; node = node->next) {
+      const auto* bytes = static_cast<const uint8_t*>(node->payload);
+      for (uint32_t i = 0; i < node->payload_size; ++i) run.checksum += bytes[i];
+    }
+  }
+  return hevc_dec_release_sample(run.decoder, sample);
+}
+
+constexpr uint32_t kFlagChoices[] = {
+    0,
+    DEC_FLAG_PARSE_ALL_SEI,
+    DEC_FLAG_PARSE_TIMING_SEI,
+    DEC_FLAG_PARSE_ALL_SEI | DEC_FLAG_HEADERS_ONLY,
+    DEC_FLAG_PARSE_ALL_SEI | DEC_FLAG_ENABLE_CHECK_PICTURE_HASH,
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  HevcDecSettings settings{};
+  settings.size = HEVC_DEC_SETTINGS_SIZE;
+  hevc_dec_settings_default(&settings);
+  settings.mt.disable = 1;
+  settings.flags = kFlagChoices[data[0] % std::size(kFlagChoices)];
+  ++data;
+  --size;
+  Run run;
+  HevcDecCallbacks callbacks{};
+  hevc_dec_callbacks_default(&callbacks);
+  callbacks.picture_output = dropPicture;
+  callbacks.sample_sent = readSample;
+  callbacks.ctx = &run;
+  if (hevc_dec_open(&run.decoder, &settings, &callbacks) != HEVC_OK) {
+    if (run.decoder != nullptr) hevc_dec_close(run.decoder);
+    return 0;
+  }
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= size; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) starts.push_back(i + 3);
+  }
+  if (starts.empty()) starts.push_back(0);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t begin = starts[k];
+    const size_t length = (k + 1 < starts.size() ? starts[k + 1] - 3 : size) - begin;
+    tz7_MediaSample* sample = callbacks.sample_alloc(callbacks.ctx, length);
+    if (sample == nullptr) break;
+    if (length > 0) std::memcpy(sample->data, data + begin, length);
+    sample->size = length;
+    if (hevc_dec_put_sample(run.decoder, sample, 0) == HEVC_WARN_NO_FREE_CONTEXT) {
+      callbacks.sample_free(callbacks.ctx, sample);
+    }
+    hevc_dec_process(run.decoder, 0);
+  }
+  hevc_dec_flush(run.decoder);
+  hevc_dec_process(run.decoder, 0);
+  hevc_dec_close(run.decoder);
+  return 0;
+}
