@@ -110,12 +110,25 @@ TEST(SeiDispatch, ParsesX265sMessagesIntoTheirRecords) {
         EXPECT_EQ(r.active_seq_parameter_set_id[0], 0);
         break;
       }
-      case TZ7_SEI_BUFFERING_PERIOD:
-        EXPECT_EQ(recordOf<tz7_SeiBufferingPeriod>(sei).bp_seq_parameter_set_id, 0u);
+      case TZ7_SEI_BUFFERING_PERIOD: {
+        // One NAL HRD: a 300 kbit buffer at 300 kbit/s fills in one second
+        // of the 90 kHz clock, which delay and offset share.
+        const auto r = recordOf<tz7_SeiBufferingPeriod>(sei);
+        EXPECT_EQ(r.bp_seq_parameter_set_id, 0u);
+        EXPECT_NEAR(r.nal.initial_cpb_removal_delay[0] + r.nal.initial_cpb_removal_offset[0], 90000, 900);
+        EXPECT_GT(r.nal.initial_cpb_removal_offset[0], 0u);
+        EXPECT_EQ(r.vcl.initial_cpb_removal_delay[0], 0u);
         break;
-      case TZ7_SEI_PICTURE_TIMING:
-        EXPECT_EQ(recordOf<tz7_SeiPictureTiming>(sei).au_cpb_removal_delay % 2, 1u);  // 2 per frame, minus1 + 1
+      }
+      case TZ7_SEI_PICTURE_TIMING: {
+        // --pic-struct 0 on progressive frames, one clock tick apart.
+        const auto r = recordOf<tz7_SeiPictureTiming>(sei);
+        EXPECT_EQ(r.pic_struct, 0);
+        EXPECT_EQ(r.source_scan_type, 1);
+        EXPECT_EQ(r.duplicate_flag, 0);
+        EXPECT_EQ(r.au_cpb_removal_delay, 1u);
         break;
+      }
       case TZ7_SEI_RECOVERY_POINT: {
         const auto r = recordOf<tz7_SeiRecoveryPoint>(sei);
         EXPECT_EQ(r.recovery_poc_cnt, 0);
