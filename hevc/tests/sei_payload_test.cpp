@@ -247,6 +247,123 @@ TEST(SeiPayloads, TimingMessagesWaitForTheirSps) {
   EXPECT_TRUE(parseInto(state, TZ7_SEI_BUFFERING_PERIOD, bpOfSps0, bp));
 }
 
+// An SPS whose HRD has sub-picture parameters with its own field widths,
+// and frame-field information: every branch of the timing messages.
+void putSubPictureHrdSps(SyntaxHarness& h, bool timingInPictureTiming) {
+  TestStream s = pSliceStream();
+  HrdSyntax hrd;
+  hrd.sub_pic_hrd_params_present_flag = true;
+  hrd.sub_pic_cpb_params_in_pic_timing_sei_flag = timingInPictureTiming;
+  hrd.du_cpb_removal_delay_increment_length_minus1 = 7;
+  hrd.dpb_output_delay_du_length_minus1 = 4;
+  hrd.initial_cpb_removal_delay_length_minus1 = 15;
+  hrd.au_cpb_removal_delay_length_minus1 = 11;
+  hrd.dpb_output_delay_length_minus1 = 5;
+  hrd.sub_layers[0].cpb_cnt_minus1 = 1;
+  hrd.sub_layers[0].nal = {SubLayerHrdSyntax{}, SubLayerHrdSyntax{}};
+  VuiSyntax vui;
+  vui.frame_field_info_present_flag = true;
+  vui.timing = {{1, 25}};
+  vui.hrd = hrd;
+  s.sps.vui = vui;
+  ASSERT_EQ(h.put(writeVps(s.vps)), HEVC_OK);
+  ASSERT_EQ(h.put(writeSps(s.sps)), HEVC_OK);
+}
+
+TEST(SeiPayloads, TimingMessagesWithDecodingUnits) {
+  SyntaxHarness h;
+  putSubPictureHrdSps(h, true);
+  SeiState state(h.store());
+  tz7_SeiBufferingPeriod bp;
+  ASSERT_TRUE(parseInto(state, TZ7_SEI_BUFFERING_PERIOD, payload([](BitWriter& w) {
+                          w.ue(0);
+                          w.flag(true);     // concatenation; no irap flag with sub-picture parameters
+                          w.bits(41, 12);   // au_cpb_removal_delay_delta_minus1
+                          for (uint32_t cpb = 0; cpb < 2; ++cpb) {
+                            for (uint32_t v : {1000 + cpb, 2000 + cpb, 3000 + cpb, 4000 + cpb}) w.bits(v, 16);
+                          }
+                        }),
+                        bp));
+  EXPECT_EQ(bp.flags, TZ7_SEI_BP_CONCATENATION);
+  EXPECT_EQ(bp.au_cpb_removal_delay_delta, 42u);
+  EXPECT_EQ((std::vector<uint32_t>{bp.nal.initial_cpb_removal_delay[1], bp.nal.initial_cpb_removal_offset[1],
+                                   bp.nal.initial_alt_cpb_removal_delay[1], bp.nal.initial_alt_cpb_removal_offset[1]}),
+            (std::vector<uint32_t>{1001, 2001, 3001, 4001}));
+  ASSERT_NE(state.activeSps(), nullptr);
+
+  // Twenty decoding units with their own increments: the first 16 are kept.
+  tz7_SeiPictureTiming pt;
+  ASSERT_TRUE(parseInto(state, TZ7_SEI_PICTURE_TIMING, payload([](BitWriter& w) {
+                          w.bits(1, 4);  // pic_struct
+                          w.bits(1, 2);  // source_scan_type
+                          w.flag(false);
+                          w.bits(5, 12);
+                          w.bits(3, 6);
+                          w.bits(2, 5);
+                          w.ue(19);
+                          w.flag(false);
+                          for (int i = 0; i < 20; ++i) {
+                            w.ue(i % 3);
+                            if (i < 19) w.bits(i, 8);
+                          }
+                        }),
+                        pt));
+  EXPECT_EQ(pt.pic_struct, 1);
+  EXPECT_EQ(pt.source_scan_type, 1);
+  EXPECT_EQ(pt.au_cpb_removal_delay, 6u);
+  EXPECT_EQ(pt.pic_dpb_output_delay, 3u);
+  EXPECT_EQ(pt.pic_dpb_output_du_delay, 2u);
+  EXPECT_EQ(pt.num_decoding_units, 20);
+  EXPECT_EQ(pt.num_nalus_in_du[15], 1);
+  EXPECT_EQ(pt.du_cpb_removal_delay_increment[15], 16u);
+
+  // One increment common to all units.
+  ASSERT_TRUE(parseInto(state, TZ7_SEI_PICTURE_TIMING, payload([](BitWriter& w) {
+                          w.bits(0, 7);
+                          w.bits(0, 12);
+                          w.bits(0, 6);
+                          w.bits(0, 5);
+                          w.ue(1);
+                          w.flag(true);
+                          w.bits(9, 8);
+                          w.ue(0);
+                          w.ue(4);
+                        }),
+                        pt));
+  EXPECT_EQ(pt.du_common_cpb_removal_delay_flag, 1);
+  EXPECT_EQ(pt.du_common_cpb_removal_delay_increment, 10u);
+  EXPECT_EQ(pt.num_nalus_in_du[1], 5);
+  EXPECT_EQ(pt.du_cpb_removal_delay_increment[0], 0u);
+
+  // Decoding-unit information: its increment comes in picture timing here.
+  tz7_SeiDecodingUnitInfo du;
+  ASSERT_TRUE(parseInto(state, TZ7_SEI_DECODING_UNIT_INFO, payload([](BitWriter& w) {
+                          w.ue(3);
+                          w.flag(true);
+                          w.bits(7, 5);
+                        }),
+                        du));
+  EXPECT_EQ(du.decoding_unit_idx, 3u);
+  EXPECT_EQ(du.du_spt_cpb_removal_delay_increment, 0u);
+  EXPECT_EQ(du.pic_spt_dpb_output_du_delay, 7u);
+}
+
+TEST(SeiPayloads, DecodingUnitInfoWithItsOwnIncrement) {
+  SyntaxHarness h;
+  putSubPictureHrdSps(h, false);
+  SeiState state(h.store());
+  state.takeSps(h.store().spsAt(0));
+  tz7_SeiDecodingUnitInfo du;
+  ASSERT_TRUE(parseInto(state, TZ7_SEI_DECODING_UNIT_INFO, payload([](BitWriter& w) {
+                          w.ue(0);
+                          w.bits(200, 8);
+                          w.flag(false);
+                        }),
+                        du));
+  EXPECT_EQ(du.du_spt_cpb_removal_delay_increment, 200u);
+  EXPECT_EQ(du.dpb_output_du_delay_present_flag, 0);
+}
+
 }  // namespace
 }  // namespace hevc_test
 
