@@ -72,10 +72,12 @@ void HevcDecoder::attachSei(SeiContainer& messages, bool suffix) {
   }
 }
 
+// The hash check needs the hash messages parsed, whatever else is asked.
 void HevcDecoder::storeSeiMessage(SeiContainer& messages, SharedSample payload, uint32_t type, uint8_t flags) {
   const bool parse = hasFlag(flags_, DEC_FLAG_PARSE_ALL_SEI) ||
                      (hasFlag(flags_, DEC_FLAG_PARSE_TIMING_SEI) &&
-                      (type == TZ7_SEI_PICTURE_TIMING || type == TZ7_SEI_ACTIVE_PARAMETER_SETS));
+                      (type == TZ7_SEI_PICTURE_TIMING || type == TZ7_SEI_ACTIVE_PARAMETER_SETS)) ||
+                     (hasFlag(flags_, DEC_FLAG_ENABLE_CHECK_PICTURE_HASH) && type == TZ7_SEI_DECODED_PICTURE_HASH);
   if (parse) {
     if (const size_t bytes = sei_.parse(type, payload->data, payload->size, nullptr); bytes > 0) {
       SharedSample record = newSample(bytes);

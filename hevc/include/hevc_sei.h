@@ -1,7 +1,8 @@
 /*
- * The SEI messages the decoder knows, as parsed records, and the list in
- * which it hands a NAL unit's messages to the user with the sample-sent
- * callback (tz7_NalInfo.parsed.sei) and a picture's messages with its output.
+ * The SEI messages the decoder knows, as parsed records; the list in which
+ * it hands a NAL unit's messages to the user with the sample-sent callback
+ * (tz7_NalInfo.parsed.sei); and the block of known messages kept for a
+ * picture (tz7_KnownSei).
  *
  * A message is parsed into its record only when the settings ask for it
  * (DEC_FLAG_PARSE_ALL_SEI, or DEC_FLAG_PARSE_TIMING_SEI for picture timing and

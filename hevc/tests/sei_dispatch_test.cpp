@@ -149,7 +149,7 @@ TEST(SeiDispatch, ParsesX265sMessagesIntoTheirRecords) {
   EXPECT_EQ(seen, (std::set<uint32_t>{0, 1, 6, 129, 132, 137, 144, 147}));
 }
 
-TEST(SeiDispatch, TheTimingFlagParsesOnlyTimingAndActiveParameterSets) {
+TEST(SeiDispatch, TheTimingAndHashFlagsParseOnlyTheirMessages) {
   CallbackLog log;
   decodeStream(kSeiStream, DEC_FLAG_PARSE_TIMING_SEI, log);
   for (const SentSei& sei : log.sentSei()) {
@@ -159,6 +159,12 @@ TEST(SeiDispatch, TheTimingFlagParsesOnlyTimingAndActiveParameterSets) {
   CallbackLog raw;
   decodeStream(kSeiStream, 0, raw);
   for (const SentSei& sei : raw.sentSei()) EXPECT_EQ(sei.flags & TZ7_SEI_PARSED, 0) << sei.type;
+  // The hash check parses the hash messages it compares with.
+  CallbackLog hashes;
+  decodeStream(kSeiStream, DEC_FLAG_ENABLE_CHECK_PICTURE_HASH, hashes);
+  for (const SentSei& sei : hashes.sentSei()) {
+    EXPECT_EQ((sei.flags & TZ7_SEI_PARSED) != 0, sei.type == TZ7_SEI_DECODED_PICTURE_HASH) << sei.type;
+  }
 }
 
 // The stream's units in another order: its buffering period and picture
