@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -20,14 +21,26 @@ struct Component {
   int32_t bytesPerSample;
   int32_t bitDepth;
 
-  uint32_t sample(int32_t x, int32_t y) const {
-    const size_t index = static_cast<size_t>(y) * stride + x;
-    if (bytesPerSample == 1) return plane[index];
+  const uint8_t* row(int32_t y) const { return plane + static_cast<size_t>(y) * stride * bytesPerSample; }
+};
+
+// Sample x of a row of samples of `Bytes` bytes each.
+template <int Bytes>
+uint32_t sampleAt(const uint8_t* row, int32_t x) {
+  if constexpr (Bytes == 1) {
+    return row[x];
+  } else {
     uint16_t value;
-    std::memcpy(&value, plane + index * 2, 2);
+    std::memcpy(&value, row + static_cast<size_t>(x) * 2, 2);
     return value;
   }
-};
+}
+
+// Runs the hash kernel made for the component's sample size.
+template <template <int> class Kernel, class... Args>
+auto bySampleSize(const Component& c, Args&... args) {
+  return c.bytesPerSample == 1 ? Kernel<1>::run(c, args...) : Kernel<2>::run(c, args...);
+}
 
 // The components a hash covers: luma, and both chroma components unless the
 // picture is 4:0:0.
@@ -45,27 +58,41 @@ struct DigestContextFree {
 };
 
 // MD5 of the component's samples, one byte each up to 8 bits, else two, the
-// low byte first.
+// low byte first: in memory order already where a row holds exactly that.
+template <int Bytes>
+struct Md5Kernel {
+  static void run(const Component& c, EVP_MD_CTX* context) {
+    const bool wide = c.bitDepth > 8;
+    const bool rowAsIs = (Bytes == 1 && !wide) || (Bytes == 2 && wide && std::endian::native == std::endian::little);
+    std::array<uint8_t, 64> chunk;
+    for (int32_t y = 0; y < c.height; ++y) {
+      const uint8_t* row = c.row(y);
+      if (rowAsIs) {
+        EVP_DigestUpdate(context, row, static_cast<size_t>(c.width) * Bytes);
+        continue;
+      }
+      size_t used = 0;
+      for (int32_t x = 0; x < c.width; ++x) {
+        const uint32_t value = sampleAt<Bytes>(row, x);
+        chunk[used++] = static_cast<uint8_t>(value);
+        if (wide) chunk[used++] = static_cast<uint8_t>(value >> 8);
+        if (used + 2 > chunk.size()) {
+          EVP_DigestUpdate(context, chunk.data(), used);
+          used = 0;
+        }
+      }
+      if (used > 0) EVP_DigestUpdate(context, chunk.data(), used);
+    }
+  }
+};
+
 void md5Of(const Component& c, uint8_t (&out)[16]) {
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) throw MemoryException();
-  const bool wide = c.bitDepth > 8;
-  std::array<uint8_t, 64> chunk;
-  for (int32_t y = 0; y < c.height; ++y) {
-    size_t used = 0;
-    for (int32_t x = 0; x < c.width; ++x) {
-      const uint32_t value = c.sample(x, y);
-      chunk[used++] = static_cast<uint8_t>(value);
-      if (wide) chunk[used++] = static_cast<uint8_t>(value >> 8);
-      if (used == chunk.size()) {
-        EVP_DigestUpdate(context.get(), chunk.data(), used);
-        used = 0;
-      }
-    }
-    if (used > 0) EVP_DigestUpdate(context.get(), chunk.data(), used);
-  }
+  EVP_MD_CTX* raw = context.get();
+  bySampleSize<Md5Kernel>(c, raw);
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), out, &length);
+  EVP_DigestFinal_ex(raw, out, &length);
 }
 
 // The register after eight more bits of the standard's bitwise CRC, for a
@@ -89,33 +116,43 @@ uint32_t crcByte(uint32_t crc, uint32_t byte) { return (((crc << 8) | byte) & 0x
 // The standard's picture_crc: CRC-16 with polynomial 0x1021 from 0xFFFF over
 // each sample's low byte, then its high byte when deeper than 8 bits, most
 // significant bit first, then 16 zero bits.
-uint16_t crcOf(const Component& c) {
-  uint32_t crc = 0xFFFF;
-  const bool wide = c.bitDepth > 8;
-  for (int32_t y = 0; y < c.height; ++y) {
-    for (int32_t x = 0; x < c.width; ++x) {
-      const uint32_t value = c.sample(x, y);
-      crc = crcByte(crc, value & 0xFF);
-      if (wide) crc = crcByte(crc, value >> 8);
+template <int Bytes>
+struct CrcKernel {
+  static uint16_t run(const Component& c) {
+    uint32_t crc = 0xFFFF;
+    const bool wide = c.bitDepth > 8;
+    for (int32_t y = 0; y < c.height; ++y) {
+      const uint8_t* row = c.row(y);
+      for (int32_t x = 0; x < c.width; ++x) {
+        const uint32_t value = sampleAt<Bytes>(row, x);
+        crc = crcByte(crc, value & 0xFF);
+        if (wide) crc = crcByte(crc, value >> 8);
+      }
     }
+    crc = crcByte(crcByte(crc, 0), 0);
+    return static_cast<uint16_t>(crc);
   }
-  crc = crcByte(crcByte(crc, 0), 0);
-  return static_cast<uint16_t>(crc);
-}
+};
 
-uint32_t checksumOf(const Component& c) {
-  uint32_t sum = 0;
-  const bool wide = c.bitDepth > 8;
-  for (int32_t y = 0; y < c.height; ++y) {
-    for (int32_t x = 0; x < c.width; ++x) {
-      const uint32_t mask = (x & 0xFF) ^ (y & 0xFF) ^ (x >> 8) ^ (y >> 8);
-      const uint32_t value = c.sample(x, y);
-      sum += (value & 0xFF) ^ mask;
-      if (wide) sum += (value >> 8) ^ mask;
+// The standard's picture_checksum: each byte of each sample, XORed with a mask
+// made from its position, summed modulo 2^32.
+template <int Bytes>
+struct ChecksumKernel {
+  static uint32_t run(const Component& c) {
+    uint32_t sum = 0;
+    const bool wide = c.bitDepth > 8;
+    for (int32_t y = 0; y < c.height; ++y) {
+      const uint8_t* row = c.row(y);
+      for (int32_t x = 0; x < c.width; ++x) {
+        const uint32_t mask = (x & 0xFF) ^ (y & 0xFF) ^ (x >> 8) ^ (y >> 8);
+        const uint32_t value = sampleAt<Bytes>(row, x);
+        sum += (value & 0xFF) ^ mask;
+        if (wide) sum += (value >> 8) ^ mask;
+      }
     }
+    return sum;
   }
-  return sum;
-}
+};
 
 // Each component present hashed into its 16 bytes, the others left zero.
 template <class HashComponent>
@@ -132,7 +169,7 @@ void pictureMd5(const tz7_Picture& picture, ComponentHashes& out) { hashComponen
 
 void pictureCrc(const tz7_Picture& picture, ComponentHashes& out) {
   hashComponents(picture, out, [](const Component& component, uint8_t(&bytes)[16]) {
-    const uint16_t crc = crcOf(component);
+    const uint16_t crc = bySampleSize<CrcKernel>(component);
     bytes[0] = static_cast<uint8_t>(crc >> 8);
     bytes[1] = static_cast<uint8_t>(crc);
   });
@@ -140,7 +177,7 @@ void pictureCrc(const tz7_Picture& picture, ComponentHashes& out) {
 
 void pictureChecksum(const tz7_Picture& picture, ComponentHashes& out) {
   hashComponents(picture, out, [](const Component& component, uint8_t(&bytes)[16]) {
-    const uint32_t sum = checksumOf(component);
+    const uint32_t sum = bySampleSize<ChecksumKernel>(component);
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(sum >> (24 - 8 * i));
   });
 }
