@@ -17,6 +17,12 @@ using plan_rules::source_height_in_blocks;
 using plan_rules::source_width;
 using plan_rules::source_width_in_blocks;
 
+// Whether a chroma side below half of luma's lost a pixel to rounding and
+// gets it back. That holds only for a component sampled at luma's density or
+// half of it; a quarter-sampled one (4:1:1) is below half by its layout, and
+// a pixel more would make a block column the source does not have.
+bool rounds_up(long side, long luma_side, int block_ratio) { return block_ratio <= 2 && 2 * side < luma_side; }
+
 // An even M splits evenly between the chroma factors, so the inverse DCT
 // alone makes the chroma plane.
 void even_chroma(dct_ds& plan, int c, long own_w, long own_h) {
@@ -25,8 +31,9 @@ void even_chroma(dct_ds& plan, int c, long own_w, long own_h) {
   const long scaled_w = plan.M_h[c] * own_w / 8;
   const long scaled_h = plan.M_v[c] * own_h / 8;
   // Chroma never falls below half of luma's decoded side.
-  plan.width_pxl_idct[c][0] = 2 * scaled_w < plan.width_pxl_idct[0][0] ? scaled_w + 1 : scaled_w;
-  plan.height_pxl_idct[c][0] = 2 * scaled_h < plan.height_pxl_idct[0][0] ? scaled_h + 1 : scaled_h;
+  plan.width_pxl_idct[c][0] = rounds_up(scaled_w, plan.width_pxl_idct[0][0], plan.ratio_h[c]) ? scaled_w + 1 : scaled_w;
+  plan.height_pxl_idct[c][0] =
+      rounds_up(scaled_h, plan.height_pxl_idct[0][0], plan.ratio_v[c]) ? scaled_h + 1 : scaled_h;
   plan.width_pxl[c] = plan.width_pxl_idct[c][0];
   plan.height_pxl[c] = plan.height_pxl_idct[c][0];
 }
@@ -40,12 +47,12 @@ void odd_chroma(const qzopts& opts, dct_ds& plan, int c, long own_w, long own_h)
   const long luma_h = plan.height_pxl[0];
   const long scaled_w = own_w * m / 8;
   const long scaled_h = own_h * m / 8;
-  plan.width_pxl_idct[c][0] = 2 * (scaled_w / plan.K_h[c]) < luma_w ? scaled_w + 1 : scaled_w;
-  plan.height_pxl_idct[c][0] = 2 * (scaled_h / plan.K_v[c]) < luma_h ? scaled_h + 1 : scaled_h;
+  plan.width_pxl_idct[c][0] = rounds_up(scaled_w / plan.K_h[c], luma_w, plan.ratio_h[c]) ? scaled_w + 1 : scaled_w;
+  plan.height_pxl_idct[c][0] = rounds_up(scaled_h / plan.K_v[c], luma_h, plan.ratio_v[c]) ? scaled_h + 1 : scaled_h;
   long target_w = plan.width_pxl_idct[c][0] / plan.K_h[c];
   long target_h = plan.height_pxl_idct[c][0] / plan.K_v[c];
-  if (2 * target_w < luma_w) ++target_w;
-  if (2 * target_h < luma_h) ++target_h;
+  if (rounds_up(target_w, luma_w, plan.ratio_h[c])) ++target_w;
+  if (rounds_up(target_h, luma_h, plan.ratio_v[c])) ++target_h;
   plan.width_pxl[c] = target_w;
   plan.height_pxl[c] = target_h;
   plan.isNN[c] = 1;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "libqz/jpeg/error_manager.h"
 #include "qzx.h"
 
 namespace {
@@ -70,14 +71,41 @@ struct Outcome {
   std::string output_hash = "-";
 };
 
-// The chroma code of packed planes, from their sizes; 0 when they are not
-// planes the planar encoder takes (grey, odd widths, other samplings).
-int chroma_of(const qzx_info& info, const qzx_plane_sizes& sizes) {
+// The chroma code the planar encoder takes for the photo's sampling (luma
+// 2x2, 2x1 or 1x1 over 1x1 chroma); 0 for grey and every other layout.
+// Sizes alone cannot tell: 4:1:1 planes are as long as 4:2:0 ones.
+int frame_chroma(const Bytes& jpeg) {
+  qz::qz_error_mgr err;
+  qz::qz_init_error_mgr(err);
+  jpeg_decompress_struct cinfo;
+  cinfo.err = &err.pub;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  int chroma = 0;
+  const jpeg_component_info* c = cinfo.comp_info;
+  if (cinfo.num_components == 3 && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 &&
+      c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1) {
+    if (c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2) chroma = QZX_CHROMA_420;
+    if (c[0].h_samp_factor == 2 && c[0].v_samp_factor == 1) chroma = QZX_CHROMA_422;
+    if (c[0].h_samp_factor == 1 && c[0].v_samp_factor == 1) chroma = QZX_CHROMA_444;
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return chroma;
+}
+
+// The chroma code of packed planes: the photo's, when the plane sizes are
+// the ones that code needs and the width is even; else 0.
+int chroma_of(int chroma, const qzx_info& info, const qzx_plane_sizes& sizes) {
   const std::size_t w = info.width, h = info.height;
   if (w % 2 != 0 || sizes.cb_len == 0 || sizes.cb_len != sizes.cr_len || sizes.y_len != w * h) return 0;
-  if (sizes.cb_len == w * h) return QZX_CHROMA_444;
-  if (sizes.cb_len == (w / 2) * h) return QZX_CHROMA_422;
-  if (sizes.cb_len == (w / 2) * ((h + 1) / 2)) return QZX_CHROMA_420;
+  if (chroma == QZX_CHROMA_444 && sizes.cb_len == w * h) return chroma;
+  if (chroma == QZX_CHROMA_422 && sizes.cb_len == (w / 2) * h) return chroma;
+  if (chroma == QZX_CHROMA_420 && sizes.cb_len == (w / 2) * ((h + 1) / 2)) return chroma;
   return 0;
 }
 
@@ -103,7 +131,7 @@ Outcome run(const Bytes& input, const Operation& op) {
       qzx_plane_sizes sizes{};
       outcome.status = qzx_yuv_of(input.data(), input.size(), &info, &sizes, &out, &out_len);
       if (op.kind == Kind::planes || outcome.status != QZX_SUCCESS) break;
-      const int chroma = chroma_of(info, sizes);
+      const int chroma = chroma_of(frame_chroma(input), info, sizes);
       std::uint8_t* planes = out;
       out = nullptr;
       out_len = 0;

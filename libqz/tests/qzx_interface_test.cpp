@@ -190,6 +190,44 @@ TEST(CoreInterface, PlanesRoundTripAndAreCheckedBeforeUse) {
   EXPECT_EQ(refused.data, nullptr);
 }
 
+// Every sampling libjpeg writes keeps its layout through a full-size
+// recompress, and its decoded chroma planes are ceil(W / x) by ceil(H / y)
+// samples. Sides that fill whole MCUs matter: there a quarter-sampled chroma
+// side (4:1:1, 4:1:0, 1x4) once gained a block column the source lacks, and
+// the call failed.
+TEST(CoreInterface, KeepsEverySamplingAtFullSize) {
+  Core core;
+  struct Case {
+    int h, v;         // luma sampling over 1x1 chroma
+    int width, height;
+  };
+  for (const Case& c : std::vector<Case>{{2, 2, 256, 192}, {2, 1, 256, 192}, {1, 1, 256, 192}, {1, 2, 256, 192},
+                                         {4, 1, 256, 192}, {4, 1, 250, 190}, {4, 2, 256, 192}, {4, 2, 250, 190},
+                                         {1, 4, 192, 256}, {2, 4, 192, 256}}) {
+    SCOPED_TRACE(testing::Message() << c.h << "x" << c.v << " " << c.width << "x" << c.height);
+    search_test::Synthetic recipe{c.width, c.height, 3, 95, c.h, c.v, search_test::textured};
+    const Bytes input = search_test::encode(recipe);
+    ASSERT_FALSE(input.empty());
+    Output out;
+    ASSERT_EQ(qzx_recompress_full(input.data(), input.size(), 0, 1, 0, &out.data, &out.len, nullptr), QZX_SUCCESS);
+    const test::Decoded d = test::decode(out.bytes());
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(d.h_samp, (std::vector<int>{c.h, 1, 1}));
+    EXPECT_EQ(d.v_samp, (std::vector<int>{c.v, 1, 1}));
+
+    Output planes;
+    qzx_plane_sizes sizes{};
+    qzx_info info{};
+    ASSERT_EQ(qzx_yuv_of(input.data(), input.size(), &info, &sizes, &planes.data, &planes.len), QZX_SUCCESS);
+    const std::size_t chroma = std::size_t((c.width + c.h - 1) / c.h) * ((c.height + c.v - 1) / c.v);
+    EXPECT_EQ(sizes.y_len, std::size_t(c.width) * c.height);
+    EXPECT_EQ(sizes.cb_len, chroma);
+    EXPECT_EQ(sizes.cr_len, chroma);
+  }
+}
+
 // A CMYK file is a JPEG the core cannot take.
 Bytes cmyk_jpeg() {
   struct Encoder {
