@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "libqz/algo/mqf_logic.h"
 #include "libqz/algo/options.h"
 #include "libqz/algo/score.h"
+#include "libqz/context/fresh_pages.h"
 #include "libqz/search/coefficient_store.h"
 #include "libqz/search/quant_matrix.h"
 #include "libqz/search/search_settings.h"
@@ -26,7 +28,7 @@ inline constexpr int kErrorNoMemory = 2;
 
 // An allocator whose value-less construction leaves the value unset: the
 // decode writes every sample of a plane, so zeroing it first would only
-// touch the memory twice.
+// touch the memory twice. Planes of megabytes come from fresh pages.
 template <typename T>
 struct UnsetOnResize : std::allocator<T> {
   template <typename U>
@@ -36,6 +38,19 @@ struct UnsetOnResize : std::allocator<T> {
   UnsetOnResize() = default;
   template <typename U>
   UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n < kFreshPagesFrom / sizeof(T)) return std::allocator<T>::allocate(n);
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = qz_map_fresh(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n < kFreshPagesFrom / sizeof(T))
+      std::allocator<T>::deallocate(p, n);
+    else
+      qz_unmap_fresh(p, n * sizeof(T));
+  }
   template <typename U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;

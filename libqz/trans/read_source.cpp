@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libqz/core_log.h"
+#include "libqz/jpeg/block_arrays.h"
 #include "libqz/trans/intermediate_files.h"
 #include "libqz/trans/transcoder.h"
 
@@ -87,6 +88,7 @@ int qztrans_read_src_info(qztrans* t) {
   }
   t->src->err = &t->err.pub;
   jpeg_create_decompress(t->src);
+  qz_use_fresh_block_arrays(reinterpret_cast<j_common_ptr>(t->src));
   if (qzjpeg_read_jpeg(t) != 0) {
     qztrans_set_error(t, 21);
     return -1;

@@ -4,6 +4,7 @@
 
 #include "libqz/context/context.h"
 #include "libqz/core_log.h"
+#include "libqz/jpeg/block_arrays.h"
 #include "libqz/downscale/downscale.h"
 #include "libqz/marker/product_marker.h"
 #include "libqz/search/controller_api.h"
@@ -116,6 +117,7 @@ int qz_init_dstinfo(qztrans* t) {
   }
   t->dst->err = &t->err.pub;
   jpeg_create_compress(t->dst);
+  qz_use_fresh_block_arrays(reinterpret_cast<j_common_ptr>(t->dst));
   t->dst->mem->max_memory_to_use = 0;
   // Recompressed output is rarely larger than its source: one buffer of the
   // source's size is usually enough.
