@@ -36,7 +36,7 @@ std::optional<std::uint32_t> chroma_factor(std::uint32_t luma, std::uint32_t chr
 }
 
 // The core's packed Y, Cb, Cr checked against the frame header and cut into
-// planes; the luma keeps the core's buffer.
+// planes of their own sizes.
 Expected<Planes> split_planes(CorePlanes&& decoded, const FrameInfo& frame) {
   const std::uint64_t W = frame.width, H = frame.height;
   if (W == 0 || H == 0 || W * H != decoded.y_len ||
@@ -65,8 +65,11 @@ Expected<Planes> split_planes(CorePlanes&& decoded, const FrameInfo& frame) {
   } else {
     return layout_refused();
   }
-  decoded.bytes.resize(decoded.y_len);
-  planes.y = std::move(decoded.bytes);
+  // A copy rather than the packed buffer cut short: that would keep the
+  // chroma's bytes resident beside their own copies until the core returns.
+  const auto y_begin = decoded.bytes.begin();
+  planes.y.assign(y_begin, y_begin + static_cast<std::ptrdiff_t>(decoded.y_len));
+  Bytes().swap(decoded.bytes);
   return planes;
 }
 
