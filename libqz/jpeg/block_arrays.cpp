@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -18,7 +19,7 @@ struct jvirt_barray_control {
   JDIMENSION max_access = 0;
   JDIMENSION first_undef_row = 0;  // rows below it have been written
   bool pre_zero = false;
-  void* mapping = nullptr;  // the samples, from qz_map_fresh
+  void* mapping = nullptr;  // the samples, when from qz_map_fresh
   std::size_t mapping_len = 0;
   jvirt_barray_control* next = nullptr;
 };
@@ -30,6 +31,7 @@ namespace {
 // and the arrays of the present image.
 struct Arrays {
   jpeg_memory_mgr previous;
+  BlockMemory memory;
   jvirt_barray_control* list = nullptr;
 };
 
@@ -76,31 +78,41 @@ jvirt_barray_ptr request_virt_barray(j_common_ptr cinfo, int pool_id, boolean pr
   return a;
 }
 
-void map_array(j_common_ptr cinfo, jvirt_barray_control* a) {
+// The samples of one array, zeroed: fresh pages already are.
+void allocate_array(j_common_ptr cinfo, const Arrays& arrays, jvirt_barray_control* a) {
   const std::size_t row_bytes = std::size_t{a->blocks_per_row} * sizeof(JBLOCK);
   const std::size_t bytes = row_bytes * a->rows_in_array;
-  a->rows = static_cast<JBLOCKARRAY>(
-      (*cinfo->mem->alloc_large)(cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * (a->rows_in_array ? a->rows_in_array : 1)));
   if (bytes == 0) {
-    for (JDIMENSION r = 0; r < a->rows_in_array; ++r) a->rows[r] = nullptr;
+    const JDIMENSION count = a->rows_in_array ? a->rows_in_array : 1;
+    auto* rows = static_cast<JBLOCKARRAY>((*arrays.previous.alloc_small)(cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * count));
+    for (JDIMENSION r = 0; r < count; ++r) rows[r] = nullptr;
+    a->rows = rows;
     return;
   }
+  if (arrays.memory == BlockMemory::heap) {
+    JBLOCKARRAY rows = (*arrays.previous.alloc_barray)(cinfo, JPOOL_IMAGE, a->blocks_per_row, a->rows_in_array);
+    for (JDIMENSION r = 0; r < a->rows_in_array; ++r) std::memset(rows[r], 0, row_bytes);
+    a->rows = rows;
+    return;
+  }
+  auto* rows = static_cast<JBLOCKARRAY>(
+      (*arrays.previous.alloc_large)(cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * a->rows_in_array));
   auto* first = static_cast<std::uint8_t*>(qz_map_fresh(bytes));
   if (!first) {
-    a->rows = nullptr;
     cinfo->err->msg_parm.i[0] = 0;
     fail(cinfo, JERR_OUT_OF_MEMORY);
   }
   a->mapping = first;
   a->mapping_len = bytes;
-  for (JDIMENSION r = 0; r < a->rows_in_array; ++r) a->rows[r] = reinterpret_cast<JBLOCKROW>(first + r * row_bytes);
+  for (JDIMENSION r = 0; r < a->rows_in_array; ++r) rows[r] = reinterpret_cast<JBLOCKROW>(first + r * row_bytes);
+  a->rows = rows;
 }
 
 void realize_virt_arrays(j_common_ptr cinfo) {
   Arrays* arrays = arrays_of(cinfo);
   (*arrays->previous.realize_virt_arrays)(cinfo);
   for (jvirt_barray_control* a = arrays->list; a; a = a->next)
-    if (!a->rows) map_array(cinfo, a);
+    if (!a->rows) allocate_array(cinfo, *arrays, a);
 }
 
 // libjpeg's rules: rows within the array and the access window, written in
@@ -147,11 +159,11 @@ void self_destruct(j_common_ptr cinfo) {
 
 }  // namespace
 
-void qz_use_fresh_block_arrays(j_common_ptr cinfo) {
+void qz_take_over_block_arrays(j_common_ptr cinfo, BlockMemory memory) {
   jpeg_memory_mgr* mem = cinfo->mem;
   if (!mem) return;
   // Without room for the record libjpeg keeps its own arrays.
-  auto* arrays = new (std::nothrow) Arrays{*mem, nullptr};
+  auto* arrays = new (std::nothrow) Arrays{*mem, memory, nullptr};
   if (!arrays) return;
   try {
     std::lock_guard<std::mutex> lock(registry_mutex);

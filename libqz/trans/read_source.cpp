@@ -88,7 +88,7 @@ int qztrans_read_src_info(qztrans* t) {
   }
   t->src->err = &t->err.pub;
   jpeg_create_decompress(t->src);
-  qz_use_fresh_block_arrays(reinterpret_cast<j_common_ptr>(t->src));
+  qz_take_over_block_arrays(reinterpret_cast<j_common_ptr>(t->src), BlockMemory::fresh_pages);
   if (qzjpeg_read_jpeg(t) != 0) {
     qztrans_set_error(t, 21);
     return -1;

@@ -117,7 +117,8 @@ int qz_init_dstinfo(qztrans* t) {
   }
   t->dst->err = &t->err.pub;
   jpeg_create_compress(t->dst);
-  qz_use_fresh_block_arrays(reinterpret_cast<j_common_ptr>(t->dst));
+  // It writes the decompressor's arrays on the plain road.
+  qz_take_over_block_arrays(reinterpret_cast<j_common_ptr>(t->dst), BlockMemory::heap);
   t->dst->mem->max_memory_to_use = 0;
   // Recompressed output is rarely larger than its source: one buffer of the
   // source's size is usually enough.
