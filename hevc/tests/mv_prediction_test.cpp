@@ -439,7 +439,9 @@ TEST(MotionStorage, EachBlockGetsTheRecordOfThePuAtItsTopLeft) {
       EXPECT_EQ(r.list[0].pocDistance, want % 2 ? 4 : 127);
       EXPECT_EQ(r.list[0].flags, MotionListEntry::kUsed | (want % 2 ? MotionListEntry::kLongTerm : 0));
       EXPECT_EQ(r.list[1].used(), want % 3 == 0);
-      if (want % 3 == 0) EXPECT_EQ(r.list[1].pocDistance, -4);
+      if (want % 3 == 0) {
+        EXPECT_EQ(r.list[1].pocDistance, -4);
+      }
     }
   }
   for (int g = 0; g < kGuard; ++g) EXPECT_EQ(store[kColumns * kRows + g].list[1].mv, 0xDEADBEEF) << "guard " << g;
