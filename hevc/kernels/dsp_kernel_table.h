@@ -51,7 +51,67 @@ template <typename Sample>
 using PredictAngularFn = void (*)(Sample* dst, int dstStride, const int16_t* mainRef, int angle, int size,
                                   bool horizontal, const int16_t* sideRef, bool edgeFilter, int maxValue);
 
-// Slots whose kernels (loop filters, inter prediction) are not written yet;
+// Inter prediction. An intermediate block holds int16 values equal to the
+// 14-bit prediction minus 8192; a pair of them (averageBi) shares the stride
+// of the block width. Sample kernels of 16-bit pictures take signed taps, the
+// 8-bit ones that read samples take tap magnitudes (inter_filters.h).
+using InterToInterFn = void (*)(int16_t* dst, int dstStride, const int16_t* src, int srcStride, int width,
+                                int height, const int16_t* taps);
+using AverageBi16Fn = void (*)(uint16_t* dst, int dstStride, const int16_t* pred0, const int16_t* pred1, int width,
+                               int height, int maxValue, int addend, int shift);
+using AverageBi8Fn = void (*)(uint8_t* dst, int dstStride, const int16_t* pred0, const int16_t* pred1, int width,
+                              int height);
+using FullSampleToInter16Fn = void (*)(const uint16_t* src, int srcStride, int16_t* dst, int dstStride, int width,
+                                       int height, int bitDepth);
+using FullSampleToInter8Fn = void (*)(const uint8_t* src, int srcStride, int16_t* dst, int dstStride, int width,
+                                      int height);
+using FullSampleToInterPadded16Fn = void (*)(const uint16_t* src, int srcStride, int16_t* dst, int dstStride,
+                                             int width, int height, int bitDepth, int xOver, int yOver);
+using FullSampleToInterPadded8Fn = void (*)(const uint8_t* src, int srcStride, int16_t* dst, int dstStride,
+                                            int width, int height, int xOver, int yOver);
+template <typename Sample>
+using CopyBlockPaddedFn = void (*)(const Sample* src, int srcStride, Sample* dst, int dstStride, int width,
+                                   int height, int xOver, int yOver);
+using InterpToSamples16Fn = void (*)(uint16_t* dst, int dstStride, const uint16_t* src, int srcStride, int width,
+                                     int height, const int16_t* taps, int maxValue);
+using InterpToSamples8Fn = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int width,
+                                    int height, const uint8_t* tapMagnitudes);
+using InterpToInter16Fn = void (*)(int16_t* dst, int dstStride, const uint16_t* src, int srcStride, int width,
+                                   int height, const int16_t* taps, int shift);
+using InterpToInter8Fn = void (*)(int16_t* dst, int dstStride, const uint8_t* src, int srcStride, int width,
+                                  int height, const uint8_t* tapMagnitudes);
+using InterToSamples16Fn = void (*)(uint16_t* dst, int dstStride, const int16_t* src, int srcStride, int width,
+                                    int height, const int16_t* taps, int maxValue, int shift);
+using InterToSamples8Fn = void (*)(uint8_t* dst, int dstStride, const int16_t* src, int srcStride, int width,
+                                   int height, const int16_t* taps);
+using WeightUniDirection16Fn = void (*)(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
+                                        int height, int fraction, int bitDepth, int weight, int offset,
+                                        int log2Denominator);
+using WeightUniDirection8Fn = void (*)(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                                       int height, int fraction, int weight, int offset, int log2Denominator);
+using WeightUniBoth16Fn = void (*)(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
+                                   int height, int xFraction, int yFraction, int bitDepth, int weight, int offset,
+                                   int log2Denominator);
+using WeightUniBoth8Fn = void (*)(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                                  int height, int xFraction, int yFraction, int weight, int offset,
+                                  int log2Denominator);
+using WeightBi16Fn = void (*)(const int16_t* pred0, const int16_t* pred1, int predStride, uint16_t* dst,
+                              int dstStride, int width, int height, int weight0, int weight1, int offsetSum,
+                              int log2DenominatorPlus1, int bitDepth);
+using WeightBi8Fn = void (*)(const int16_t* pred0, const int16_t* pred1, int predStride, uint8_t* dst,
+                             int dstStride, int width, int height, int weight0, int weight1, int offsetSum,
+                             int log2DenominatorPlus1);
+using WeightUni16Fn = void (*)(const int16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
+                               int height, int weight, int offset, int log2Denominator, int bitDepth);
+using WeightUni8Fn = void (*)(const int16_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
+                              int weight, int offset, int log2Denominator);
+using WeightUniFullSample16Fn = void (*)(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride,
+                                         int width, int height, int weight, int offset, int log2Denominator,
+                                         int bitDepth);
+using WeightUniFullSample8Fn = void (*)(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                                        int height, int weight, int offset, int log2Denominator);
+
+// Slots whose kernels (loop filters) are not written yet;
 // they stay null and nothing calls them.
 using PendingKernel = void (*)();
 
@@ -64,15 +124,15 @@ struct DspKernelTable {
   TransformPassFn transformPass[5];                            // 10 DST 4, 11 DCT 4, 12 8, 13 16, 14 32 points
   FilterIntraRefsFn filterIntraRefs;                           // 15
   FillIntraRefsFn fillIntraRefs;                               // 16
-  PendingKernel interpLumaVInterToInter = {};                  // 17
-  PendingKernel interpChromaVInterToInter = {};                // 18
+  InterToInterFn interpLumaVInterToInter;                      // 17
+  InterToInterFn interpChromaVInterToInter;                    // 18
   CopyBlockFn<uint16_t> copyBlock16;                           // 19
   PredictPlanarFn<uint16_t> predictPlanar16;                   // 20
   PredictAngularFn<uint16_t> predictAngular16;                 // 21
   PredictDcFn<uint16_t> predictDc16;                           // 22
   GatherIntraRefsFn<uint16_t> gatherIntraRefs16;               // 23
   GatherIntraRefsMaskedFn<uint16_t> gatherIntraRefsMasked16;   // 24
-  PendingKernel copyBlockPadded16 = {};                        // 25
+  CopyBlockPaddedFn<uint16_t> copyBlockPadded16;               // 25
   AddResidual16Fn addResidual16[4];                            // 26 .. 29: 4x4 to 32x32
   PendingKernel saoEdgeHorizontal16 = {};                      // 30
   PendingKernel saoEdgeVertical16 = {};                        // 31
@@ -85,35 +145,35 @@ struct DspKernelTable {
   PendingKernel deblockLumaHorizontal16_16 = {};               // 38
   PendingKernel deblockChromaVertical16 = {};                  // 39
   PendingKernel deblockChromaHorizontal16 = {};                // 40
-  PendingKernel averageBi16 = {};                              // 41
-  PendingKernel fullSampleToInter16 = {};                      // 42
-  PendingKernel interpLumaHToSamples16[3] = {};                // 43 .. 45: by luma bit depth
-  PendingKernel interpLumaHToInter16[3] = {};                  // 46 .. 48: by luma bit depth
-  PendingKernel interpLumaVToSamples16 = {};                   // 49
-  PendingKernel interpLumaVInterToSamples16 = {};              // 50
-  PendingKernel interpLumaVToInter16 = {};                     // 51
-  PendingKernel interpChromaHToSamples16 = {};                 // 52
-  PendingKernel interpChromaVToSamples16 = {};                 // 53
-  PendingKernel interpChromaHToInter16 = {};                   // 54
-  PendingKernel interpChromaVInterToSamples16 = {};            // 55
-  PendingKernel interpChromaVToInter16 = {};                   // 56
-  PendingKernel fullSampleToInterPadded16 = {};                // 57
-  PendingKernel weightUniLumaH16 = {};                         // 58
-  PendingKernel weightUniLumaV16 = {};                         // 59
-  PendingKernel weightUniLumaHV16 = {};                        // 60
-  PendingKernel weightUniChromaH16 = {};                       // 61
-  PendingKernel weightUniChromaV16 = {};                       // 62
-  PendingKernel weightUniChromaHV16 = {};                      // 63
-  PendingKernel weightBi16 = {};                               // 64
-  PendingKernel weightUni16 = {};                              // 65
-  PendingKernel weightUniFullSample16 = {};                    // 66
+  AverageBi16Fn averageBi16;                                   // 41
+  FullSampleToInter16Fn fullSampleToInter16;                   // 42
+  InterpToSamples16Fn interpLumaHToSamples16[3];               // 43 .. 45: by luma bit depth
+  InterpToInter16Fn interpLumaHToInter16[3];                   // 46 .. 48: by luma bit depth
+  InterpToSamples16Fn interpLumaVToSamples16;                  // 49
+  InterToSamples16Fn interpLumaVInterToSamples16;              // 50
+  InterpToInter16Fn interpLumaVToInter16;                      // 51
+  InterpToSamples16Fn interpChromaHToSamples16;                // 52
+  InterpToSamples16Fn interpChromaVToSamples16;                // 53
+  InterpToInter16Fn interpChromaHToInter16;                    // 54
+  InterToSamples16Fn interpChromaVInterToSamples16;            // 55
+  InterpToInter16Fn interpChromaVToInter16;                    // 56
+  FullSampleToInterPadded16Fn fullSampleToInterPadded16;       // 57
+  WeightUniDirection16Fn weightUniLumaH16;                     // 58
+  WeightUniDirection16Fn weightUniLumaV16;                     // 59
+  WeightUniBoth16Fn weightUniLumaHV16;                         // 60
+  WeightUniDirection16Fn weightUniChromaH16;                   // 61
+  WeightUniDirection16Fn weightUniChromaV16;                   // 62
+  WeightUniBoth16Fn weightUniChromaHV16;                       // 63
+  WeightBi16Fn weightBi16;                                     // 64
+  WeightUni16Fn weightUni16;                                   // 65
+  WeightUniFullSample16Fn weightUniFullSample16;               // 66
   CopyBlockFn<uint8_t> copyBlock8;                             // 67
   PredictPlanarFn<uint8_t> predictPlanar8;                     // 68
   PredictAngularFn<uint8_t> predictAngular8;                   // 69
   PredictDcFn<uint8_t> predictDc8;                             // 70
   GatherIntraRefsFn<uint8_t> gatherIntraRefs8;                 // 71
   GatherIntraRefsMaskedFn<uint8_t> gatherIntraRefsMasked8;     // 72
-  PendingKernel copyBlockPadded8 = {};                         // 73
+  CopyBlockPaddedFn<uint8_t> copyBlockPadded8;                 // 73
   AddResidual8Fn addResidual8[4];                              // 74 .. 77: 4x4 to 32x32
   PendingKernel saoEdgeHorizontal8 = {};                       // 78
   PendingKernel saoEdgeVertical8 = {};                         // 79
@@ -126,28 +186,28 @@ struct DspKernelTable {
   PendingKernel deblockLumaHorizontal16_8 = {};                // 86
   PendingKernel deblockChromaVertical8 = {};                   // 87
   PendingKernel deblockChromaHorizontal8 = {};                 // 88
-  PendingKernel averageBi8 = {};                               // 89
-  PendingKernel fullSampleToInter8 = {};                       // 90
-  PendingKernel interpLumaHToSamples8 = {};                    // 91
-  PendingKernel interpLumaVToSamples8 = {};                    // 92
-  PendingKernel interpLumaHToInter8 = {};                      // 93
-  PendingKernel interpLumaVToInter8 = {};                      // 94
-  PendingKernel interpLumaVInterToSamples8 = {};               // 95
-  PendingKernel interpChromaHToSamples8 = {};                  // 96
-  PendingKernel interpChromaVToSamples8 = {};                  // 97
-  PendingKernel interpChromaHToInter8 = {};                    // 98
-  PendingKernel interpChromaVToInter8 = {};                    // 99
-  PendingKernel interpChromaVInterToSamples8 = {};             // 100
-  PendingKernel fullSampleToInterPadded8 = {};                 // 101
-  PendingKernel weightUniLumaH8 = {};                          // 102
-  PendingKernel weightUniLumaV8 = {};                          // 103
-  PendingKernel weightUniLumaHV8 = {};                         // 104
-  PendingKernel weightUniChromaH8 = {};                        // 105
-  PendingKernel weightUniChromaV8 = {};                        // 106
-  PendingKernel weightUniChromaHV8 = {};                       // 107
-  PendingKernel weightBi8 = {};                                // 108
-  PendingKernel weightUni8 = {};                               // 109
-  PendingKernel weightUniFullSample8 = {};                     // 110
+  AverageBi8Fn averageBi8;                                     // 89
+  FullSampleToInter8Fn fullSampleToInter8;                     // 90
+  InterpToSamples8Fn interpLumaHToSamples8;                    // 91
+  InterpToSamples8Fn interpLumaVToSamples8;                    // 92
+  InterpToInter8Fn interpLumaHToInter8;                        // 93
+  InterpToInter8Fn interpLumaVToInter8;                        // 94
+  InterToSamples8Fn interpLumaVInterToSamples8;                // 95
+  InterpToSamples8Fn interpChromaHToSamples8;                  // 96
+  InterpToSamples8Fn interpChromaVToSamples8;                  // 97
+  InterpToInter8Fn interpChromaHToInter8;                      // 98
+  InterpToInter8Fn interpChromaVToInter8;                      // 99
+  InterToSamples8Fn interpChromaVInterToSamples8;              // 100
+  FullSampleToInterPadded8Fn fullSampleToInterPadded8;         // 101
+  WeightUniDirection8Fn weightUniLumaH8;                       // 102
+  WeightUniDirection8Fn weightUniLumaV8;                       // 103
+  WeightUniBoth8Fn weightUniLumaHV8;                           // 104
+  WeightUniDirection8Fn weightUniChromaH8;                     // 105
+  WeightUniDirection8Fn weightUniChromaV8;                     // 106
+  WeightUniBoth8Fn weightUniChromaHV8;                         // 107
+  WeightBi8Fn weightBi8;                                       // 108
+  WeightUni8Fn weightUni8;                                     // 109
+  WeightUniFullSample8Fn weightUniFullSample8;                 // 110
 };
 
 inline constexpr int kDspKernelSlots = 111;

@@ -84,6 +84,12 @@ inline AddResidual16Fn addResidual16Kernel(const DspKernelTable& table, int log2
 inline AddResidual8Fn addResidual8Kernel(const DspKernelTable& table, int log2Size) {
   return table.addResidual8[addResidualSlot(log2Size, true) - slot::kAddResidual8];
 }
+inline InterpToSamples16Fn lumaHorizontalToSamplesKernel(const DspKernelTable& table, int bitDepthY) {
+  return table.interpLumaHToSamples16[lumaHorizontalToSamplesSlot(bitDepthY) - slot::kInterpLumaHToSamples16];
+}
+inline InterpToInter16Fn lumaHorizontalToInterKernel(const DspKernelTable& table, int bitDepthY) {
+  return table.interpLumaHToInter16[lumaHorizontalToInterSlot(bitDepthY) - slot::kInterpLumaHToInter16];
+}
 
 // The record's fields sit at their slot numbers.
 #define WQK_SLOT_AT(field, number) \
@@ -105,7 +111,15 @@ WQK_SLOT_AT(addResidual16, slot::kAddResidual16);
 WQK_SLOT_AT(saoEdgeHorizontal16, 30);
 WQK_SLOT_AT(interpLumaHToSamples16, slot::kInterpLumaHToSamples16);
 WQK_SLOT_AT(interpLumaHToInter16, slot::kInterpLumaHToInter16);
+WQK_SLOT_AT(interpLumaVInterToInter, 17);
+WQK_SLOT_AT(copyBlockPadded16, 25);
+WQK_SLOT_AT(averageBi16, 41);
+WQK_SLOT_AT(fullSampleToInterPadded16, 57);
 WQK_SLOT_AT(weightUniFullSample16, 66);
+WQK_SLOT_AT(copyBlockPadded8, 73);
+WQK_SLOT_AT(averageBi8, 89);
+WQK_SLOT_AT(fullSampleToInterPadded8, 101);
+WQK_SLOT_AT(weightUniFullSample8, 110);
 WQK_SLOT_AT(copyBlock8, slot::kCopyBlock8);
 WQK_SLOT_AT(predictPlanar8, slot::kPredictPlanar8);
 WQK_SLOT_AT(predictAngular8, slot::kPredictAngular8);

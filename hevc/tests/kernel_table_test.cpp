@@ -12,7 +12,7 @@
 namespace wqkhevc {
 namespace {
 
-TEST(KernelTable, EverySlotOfTheTransformAndIntraKernelsIsFilled) {
+TEST(KernelTable, EverySlotOfTheWrittenKernelsIsFilled) {
   // Read the record as the slot array the callers index.
   void (*slots[kDspKernelSlots])();
   static_assert(sizeof(slots) == sizeof(DspKernelTable));
@@ -20,6 +20,10 @@ TEST(KernelTable, EverySlotOfTheTransformAndIntraKernelsIsFilled) {
   std::set<int> served;
   for (int s = 0; s <= 16; ++s) served.insert(s);
   for (int s : {19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 67, 68, 69, 70, 71, 72, 74, 75, 76, 77}) served.insert(s);
+  // Inter prediction.
+  for (int s : {17, 18, 25, 73}) served.insert(s);
+  for (int s = 41; s <= 66; ++s) served.insert(s);
+  for (int s = 89; s <= 110; ++s) served.insert(s);
   for (int s = 0; s < kDspKernelSlots; ++s) {
     EXPECT_EQ(slots[s] != nullptr, served.count(s) == 1) << "slot " << s;
   }
@@ -69,6 +73,10 @@ TEST(KernelSlots, TypedLookupsReturnTheEntryAtTheComputedSlot) {
   EXPECT_EQ(dequantiseKernel(t, true, 30, 8, 2), t.dequantise[2]);
   EXPECT_EQ(addResidual16Kernel(t, 3), t.addResidual16[1]);
   EXPECT_EQ(addResidual8Kernel(t, 5), t.addResidual8[3]);
+  // Bit depth 14 shares the class of 12 and 13 instead of stepping past it.
+  EXPECT_EQ(lumaHorizontalToSamplesKernel(t, 14), t.interpLumaHToSamples16[2]);
+  EXPECT_EQ(lumaHorizontalToInterKernel(t, 14), t.interpLumaHToInter16[2]);
+  EXPECT_EQ(lumaHorizontalToInterKernel(t, 9), t.interpLumaHToInter16[0]);
 }
 
 TEST(CopyKernels, CopyRowsWithTheirStridesAndNothingForEmptyBlocks) {
