@@ -12,7 +12,7 @@
 namespace wqkhevc {
 namespace {
 
-TEST(KernelTable, EverySlotOfTheTransformAndIntraKernelsIsFilled) {
+TEST(KernelTable, EverySlotOfTheWrittenKernelsIsFilled) {
   // Read the record as the slot array the callers index.
   void (*slots[kDspKernelSlots])();
   static_assert(sizeof(slots) == sizeof(DspKernelTable));
@@ -20,6 +20,9 @@ TEST(KernelTable, EverySlotOfTheTransformAndIntraKernelsIsFilled) {
   std::set<int> served;
   for (int s = 0; s <= 16; ++s) served.insert(s);
   for (int s : {19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 67, 68, 69, 70, 71, 72, 74, 75, 76, 77}) served.insert(s);
+  // Loop filters.
+  for (int s = 30; s <= 40; ++s) served.insert(s);
+  for (int s = 78; s <= 88; ++s) served.insert(s);
   for (int s = 0; s < kDspKernelSlots; ++s) {
     EXPECT_EQ(slots[s] != nullptr, served.count(s) == 1) << "slot " << s;
   }
