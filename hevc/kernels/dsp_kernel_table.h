@@ -72,6 +72,7 @@ using DeblockChroma8Fn = void (*)(uint8_t* cbQ0, uint8_t* crQ0, int stride, int 
 // reached them (the row above from index -1 to width, the left column from
 // index 0 to height), those right of and below the block from the plane.
 // Every kernel returns the block's last column as it was before filtering.
+// Band offsets are int32: scaled by log2_sao_offset_scale they outgrow a byte.
 template <typename Sample>
 using SaoEdgeHorizontalFn = void (*)(Sample* block, const int32_t* offsets, int maxValue, const Sample* leftColumn,
                                      int height, int width, int stride, Sample* lastColumn);
@@ -82,7 +83,7 @@ template <typename Sample>
 using SaoEdgeDiagonalFn = void (*)(Sample* block, const int32_t* offsets, int maxValue, const Sample* rowAbove,
                                    const Sample* leftColumn, int height, int width, int stride, Sample* lastColumn);
 template <typename Sample>
-using SaoBandFn = void (*)(Sample* block, const int8_t* bandTable, int bitDepth, int maxValue, int width,
+using SaoBandFn = void (*)(Sample* block, const int32_t* bandTable, int bitDepth, int maxValue, int width,
                            int height, int stride, Sample* lastColumn);
 
 // Slots whose kernels (inter prediction) are not written yet;

@@ -86,7 +86,7 @@ void saoEdge45(Sample* block, const int32_t* offsets, int maxValue, const Sample
 }
 
 template <typename Sample>
-void saoBand(Sample* block, const int8_t* bandTable, int bitDepth, int maxValue, int width, int height, int stride,
+void saoBand(Sample* block, const int32_t* bandTable, int bitDepth, int maxValue, int width, int height, int stride,
              Sample* lastColumn) {
   if (width <= 0 || height <= 0) return;
   const int shift = bitDepth - 5;
@@ -106,7 +106,7 @@ void saoBand(Sample* block, const int8_t* bandTable, int bitDepth, int maxValue,
                                    Sample*);                                                                   \
   template void saoEdge45<Sample>(Sample*, const int32_t*, int, const Sample*, const Sample*, int, int, int,     \
                                   Sample*);                                                                    \
-  template void saoBand<Sample>(Sample*, const int8_t*, int, int, int, int, int, Sample*);
+  template void saoBand<Sample>(Sample*, const int32_t*, int, int, int, int, int, Sample*);
 WQK_SAO_KERNELS(uint8_t)
 WQK_SAO_KERNELS(uint16_t)
 #undef WQK_SAO_KERNELS

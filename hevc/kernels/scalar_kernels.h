@@ -76,7 +76,7 @@ template <typename Sample>
 void saoEdge45(Sample* block, const int32_t* offsets, int maxValue, const Sample* rowAbove, const Sample* leftColumn,
                int height, int width, int stride, Sample* lastColumn);
 template <typename Sample>
-void saoBand(Sample* block, const int8_t* bandTable, int bitDepth, int maxValue, int width, int height, int stride,
+void saoBand(Sample* block, const int32_t* bandTable, int bitDepth, int maxValue, int width, int height, int stride,
              Sample* lastColumn);
 
 }  // namespace wqkhevc::kernels

@@ -101,8 +101,8 @@ void checkBlock(std::mt19937& rng, int bitDepth, const BlockCase& c, bool flat) 
                                            lastColumn.data());
       break;
     default: {
-      int8_t bands[32] = {};
-      for (int k = 0; k < 4; ++k) bands[(bandPosition + k) % 32] = static_cast<int8_t>(offsets[k]);
+      int32_t bands[32] = {};
+      for (int k = 0; k < 4; ++k) bands[(bandPosition + k) % 32] = offsets[k];
       pick(t.saoBand8, t.saoBand16)(block, bands, bitDepth, maxValue, c.width, c.height, stride, lastColumn.data());
     }
   }
@@ -142,7 +142,7 @@ TEST(SaoKernels, EveryClassMatchesThePerSampleRule) {
 TEST(SaoKernels, BandsAtTenBitsCoverTheRangeAndClip) {
   // 1023 lies in band 31, 0 in band 0; offsets push both past the range.
   std::array<uint16_t, 4> row = {1023, 0, 1000, 20};
-  int8_t bands[32] = {};
+  int32_t bands[32] = {};
   bands[31] = 7;
   bands[0] = -7;
   uint16_t last = 0;
