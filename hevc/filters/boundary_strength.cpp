@@ -52,11 +52,14 @@ BoundaryStrength::BoundaryStrength(const LoopFilterPicture& picture, const Slice
                                    StrengthRowBuffer& rows)
     : picture_(picture), slices_(slices), rows_(rows), units_(std::min(picture.ctbSize() / 4, kMaxUnits)) {}
 
-void BoundaryStrength::fillUnits(const StrengthInputs& in, const LoopFilterSlice& slice) {
+void BoundaryStrength::fillUnits(const StrengthInputs& in, const LoopFilterSlice& slice, int x, int y) {
   for (auto& row : grid_) std::fill(std::begin(row), std::end(row), EdgeUnit{});
   const CtuSyntax& syntax = *in.syntax;
+  // Units outside the picture never take part, whatever the records say.
+  const int visibleX = std::min(units_, (picture_.width - x * picture_.ctbSize()) / 4);
+  const int visibleY = std::min(units_, (picture_.height - y * picture_.ctbSize()) / 4);
   const auto cover = [&](const UnitBox& box, auto&& set) {
-    const int x1 = std::min((box.x + box.width) / 4, units_), y1 = std::min((box.y + box.height) / 4, units_);
+    const int x1 = std::min((box.x + box.width) / 4, visibleX), y1 = std::min((box.y + box.height) / 4, visibleY);
     for (int uy = box.y / 4; uy < y1; ++uy) {
       for (int ux = box.x / 4; ux < x1; ++ux) set(grid_[uy][ux]);
     }
@@ -77,7 +80,7 @@ void BoundaryStrength::fillUnits(const StrengthInputs& in, const LoopFilterSlice
       u.qpY = cu.qpY;
     });
     const int pus = predictionUnitCount(cu);
-    for (int k = 0; k < pus && pu < syntax.puCount; ++k, ++pu) {
+    for (int k = 0; k < pus && pu < std::min<int>(syntax.puCount, kMaxPusPerCtu); ++k, ++pu) {
       EdgeUnit facts;
       if (!intra) {
         const PuRecord& record = syntax.pu[pu];
@@ -162,7 +165,7 @@ void BoundaryStrength::compute(const StrengthInputs& in, int x, int y, DeblockRe
   record.betaOffset = static_cast<uint8_t>(slice->betaOffset + kDeblockOffsetBias);
   // A CTU whose slice does not deblock still leaves its units: the CTUs to
   // its right and below filter their borders with it.
-  fillUnits(in, *slice);
+  fillUnits(in, *slice, x, y);
   if (slice->deblockingDisabled) {
     record.notDeblocked = 1;
     passOn(x);

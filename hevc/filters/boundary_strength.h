@@ -71,7 +71,7 @@ class BoundaryStrength {
  private:
   static constexpr int kMaxUnits = 16;
 
-  void fillUnits(const StrengthInputs& in, const LoopFilterSlice& slice);
+  void fillUnits(const StrengthInputs& in, const LoopFilterSlice& slice, int x, int y);
   bool borderOpen(const StrengthInputs& in, int ownIndex, int neighbourIndex, const LoopFilterSlice& slice) const;
   int strength(const EdgeUnit& p, const EdgeUnit& q, bool transformEdge) const;
   void store(const EdgeUnit& p, const EdgeUnit& q, bool transformEdge, DeblockRecord& record, int entry) const;

@@ -46,7 +46,8 @@ UnitBox predictionUnitBox(const CuRecord& cu, int index) {
 }
 
 bool isPcm(const CtuSyntax& syntax, const CuRecord& cu, int firstPu) {
-  return cu.predMode == kPredIntra && firstPu < syntax.puCount && (syntax.pu[firstPu].flags & kPuPcm);
+  return cu.predMode == kPredIntra && firstPu < syntax.puCount && firstPu < kMaxPusPerCtu &&
+         (syntax.pu[firstPu].flags & kPuPcm);
 }
 
 }  // namespace wqkhevc

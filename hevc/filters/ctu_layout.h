@@ -27,7 +27,7 @@ template <typename Visit>
 int placeTransformUnits(const CtuSyntax& syntax, const CuRecord& cu, int firstTu, Visit&& visit) {
   int next = firstTu;
   const auto place = [&](auto&& self, int x, int y, int log2Size, int depth) -> void {
-    if (next >= syntax.tuCount || log2Size < 2) return;
+    if (next >= syntax.tuCount || next >= kMaxTusPerCtu || log2Size < 2) return;
     if (syntax.tu[next].trafoDepth <= depth) {
       visit(next, UnitBox{x, y, 1 << log2Size, 1 << log2Size});
       ++next;

@@ -45,7 +45,9 @@ void DeblockingFilter::lumaSegment(const PicturePlanes& planes, const DeblockRec
                                    int lumaY, bool vertical) const {
   const uint8_t byte = entry < 128 ? record.vertical[entry] : record.horizontal[entry - 128];
   const int bS = byte & kDeblockStrengthMask;
-  if (bS == 0) return;
+  // A record is trusted only inside the picture: the filter reaches 4
+  // samples to either side of the edge.
+  if (bS == 0 || lumaX >= picture_.width || lumaY >= picture_.height || (vertical ? lumaX : lumaY) < 4) return;
   const int bitDepth = picture_.bitDepthLuma;
   const int qpL = record.qp[entry];
   const int beta = deblockingBeta(qpL, record.betaOffset - kDeblockOffsetBias, bitDepth);
@@ -67,7 +69,10 @@ void DeblockingFilter::chromaSegment(const PicturePlanes& planes, const DeblockR
                                      int lumaY, bool vertical) const {
   if (picture_.chromaFormat == 0) return;
   const uint8_t byte = entry < 128 ? record.vertical[entry] : record.horizontal[entry - 128];
-  if ((byte & kDeblockStrengthMask) != 2) return;
+  if ((byte & kDeblockStrengthMask) != 2 || lumaX >= picture_.width || lumaY >= picture_.height ||
+      (vertical ? lumaX : lumaY) < 8) {
+    return;
+  }
   const int sx = picture_.chromaShiftX(), sy = picture_.chromaShiftY();
   const int cx = lumaX >> sx, cy = lumaY >> sy;
   if ((vertical ? cx : cy) % 8 != 0) return;
