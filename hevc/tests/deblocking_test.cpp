@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "hevc/filters/deblocking.h"
@@ -176,8 +177,12 @@ void checkPicture(const Config& c, int seed) {
   const std::vector<reference::Plane> original = want;
   referenceDeblock(p, records, want);
 
-  // Rows in order and rows backwards: a row's turn needs only the records.
-  for (const bool backwards : {false, true}) {
+  // Rows in order, rows backwards, and every row on its own thread at once:
+  // a row's turns need only the records, and no two rows touch the same
+  // samples (the thread sanitizer run checks that claim).
+  enum Order { kInOrder, kBackwards, kThreads };
+  for (const Order order : {kInOrder, kBackwards, kThreads}) {
+    const bool backwards = order == kBackwards;
     std::vector<std::vector<Sample>> samples;
     PicturePlanes planes;
     planes.eightBit = sizeof(Sample) == 1;
@@ -187,15 +192,21 @@ void checkPicture(const Config& c, int seed) {
       planes.stride[i] = original[i].width;
     }
     const DeblockingFilter filter(p);
-    for (int n = 0; n < p.ctbRows; ++n) {
-      const int y = backwards ? p.ctbRows - 1 - n : n;
+    const auto row = [&](int y) {
       for (int x = 0; x < p.ctbColumns; ++x) filter.filterCtu(planes, records.data(), x, y);
+    };
+    if (order == kThreads) {
+      std::vector<std::thread> threads;
+      for (int y = 0; y < p.ctbRows; ++y) threads.emplace_back(row, y);
+      for (std::thread& t : threads) t.join();
+    } else {
+      for (int n = 0; n < p.ctbRows; ++n) row(backwards ? p.ctbRows - 1 - n : n);
     }
     for (size_t i = 0; i < want.size(); ++i) {
       for (size_t n = 0; n < want[i].samples.size(); ++n) {
         ASSERT_EQ(samples[i][n], want[i].samples[n])
             << "plane " << i << " at " << n % want[i].width << ", " << n / want[i].width
-            << (backwards ? ", rows backwards" : "");
+            << (order == kInOrder ? "" : order == kBackwards ? ", rows backwards" : ", rows on threads");
       }
     }
   }

@@ -2,12 +2,15 @@
 // per-sample rule: random slices (with and without filtering across their
 // borders, with and without SAO per component), tiles, merged parameters,
 // offset scaling, and coding units SAO must leave alone, over pictures whose
-// size is no multiple of the CTB size. The CTUs are filtered in raster order
-// and in a wavefront order where rows overlap.
+// size is no multiple of the CTB size. The CTUs are filtered in raster order,
+// in a wavefront order where rows overlap, and with a thread per row held
+// back only by the wavefront's rule (the thread sanitizer run checks it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "hevc/filters/sao.h"
@@ -223,7 +226,8 @@ void checkScene(const Config& c, int seed) {
   const Scene s = randomScene(rng, c);
   const LoopFilterPicture& p = s.picture;
   const auto params = expectedParams(s);
-  for (const bool wavefront : {false, true}) {
+  enum Order { kRaster, kWavefront, kThreads };
+  for (const Order order : {kRaster, kWavefront, kThreads}) {
     std::vector<std::vector<Sample>> samples;
     PicturePlanes planes;
     planes.eightBit = sizeof(Sample) == 1;
@@ -234,8 +238,26 @@ void checkScene(const Config& c, int seed) {
     }
     std::vector<SaoCtuParams[3]> derived(p.ctbCount());
     const SaoPictureRecords records{s.syntax.data(), s.owners.data(), derived.data()};
-    if (!wavefront) {
+    if (order == kRaster) {
       saoPicture(p, s.slices, planes, records);
+    } else if (order == kThreads) {
+      // A thread per row, each CTU (x, y) waiting for (x + 1, y - 1).
+      for (int comp = 0; comp < p.planes(); ++comp) {
+        SaoPlane plane(p, s.slices, comp);
+        std::vector<std::atomic<int>> done(p.ctbRows);
+        const auto row = [&](int y) {
+          SaoLine line;
+          for (int x = 0; x < p.ctbColumns; ++x) {
+            const int needed = std::min(x + 2, p.ctbColumns);
+            while (y > 0 && done[y - 1].load(std::memory_order_acquire) < needed) std::this_thread::yield();
+            plane.filterCtu(planes, records, line, x, y);
+            done[y].store(x + 1, std::memory_order_release);
+          }
+        };
+        std::vector<std::thread> threads;
+        for (int y = 0; y < p.ctbRows; ++y) threads.emplace_back(row, y);
+        for (std::thread& t : threads) t.join();
+      }
     } else {
       // Row y at column t - 2y: (x, y) after (x + 1, y - 1), rows overlapping.
       for (int comp = 0; comp < p.planes(); ++comp) {
@@ -254,7 +276,7 @@ void checkScene(const Config& c, int seed) {
       for (size_t n = 0; n < want.samples.size(); ++n) {
         ASSERT_EQ(samples[comp][n], want.samples[n])
             << "plane " << comp << " at " << n % want.width << ", " << n / want.width
-            << (wavefront ? ", wavefront" : ", raster");
+            << (order == kRaster ? ", raster" : order == kWavefront ? ", wavefront" : ", threads");
       }
     }
   }
