@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "hevc/filters/ctu_layout.h"
 #include "hevc/kernels/dsp_kernel_table.h"
@@ -108,7 +109,8 @@ void SaoPlane::filterAs(const PicturePlanes& planes, const SaoPictureRecords& re
   };
 
   // Coding units whose samples SAO must leave as they are.
-  std::vector<UnitBox> kept;
+  UnitBox kept[kMaxCusPerCtu];
+  int keptCount = 0;
   if (picture_.pcmLoopFilterDisabled || picture_.transquantBypassEnabled) {
     const CtuSyntax& syntax = records.syntax[index];
     const int sx = plane_ == 0 ? 0 : picture_.chromaShiftX(), sy = plane_ == 0 ? 0 : picture_.chromaShiftY();
@@ -120,12 +122,11 @@ void SaoPlane::filterAs(const PicturePlanes& planes, const SaoPictureRecords& re
       pu += predictionUnitCount(cu);
       if (!keep) continue;
       const int size = 1 << cu.log2Size;
-      const UnitBox box{cuX(cu) >> sx, cuY(cu) >> sy, size >> sx, size >> sy};
-      kept.push_back(box);
+      kept[keptCount++] = UnitBox{cuX(cu) >> sx, cuY(cu) >> sy, size >> sx, size >> sy};
     }
   }
   Sample* block = planes.at<Sample>(plane_, x0, y0);
-  for (const UnitBox& b : kept) {
+  for (const UnitBox& b : std::span(kept, keptCount)) {
     for (int j = b.y; j < std::min(b.y + b.height, h); ++j) {
       for (int i = b.x; i < std::min(b.x + b.width, w); ++i) line.scratch_[j * kMaxCtb + i] = block[j * stride + i];
     }
@@ -222,7 +223,7 @@ void SaoPlane::filterAs(const PicturePlanes& planes, const SaoPictureRecords& re
     }
   }
 
-  for (const UnitBox& b : kept) {
+  for (const UnitBox& b : std::span(kept, keptCount)) {
     for (int j = b.y; j < std::min(b.y + b.height, h); ++j) {
       for (int i = b.x; i < std::min(b.x + b.width, w); ++i) {
         block[j * stride + i] = static_cast<Sample>(line.scratch_[j * kMaxCtb + i]);
