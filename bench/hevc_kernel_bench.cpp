@@ -113,5 +113,60 @@ int main(int argc, char** argv) {
       });
     }
   }
+
+  // Loop filters: a 4-line luma segment and a 2-line chroma piece across a
+  // mild step that the normal filter changes, and SAO over a 64x64 block of
+  // a noisy ramp (the kernels read one sample around the block).
+  {
+    constexpr int kStride = 80;
+    std::vector<uint8_t> plane8(kStride * kStride);
+    std::vector<uint16_t> plane16(kStride * kStride);
+    for (int y = 0; y < kStride; ++y) {
+      for (int x = 0; x < kStride; ++x) {
+        const int v = 100 + (x >= 8 ? 6 : 0) + (y >= 8 ? 6 : 0) + static_cast<int>(rng() % 3);
+        plane8[y * kStride + x] = static_cast<uint8_t>(v);
+        plane16[y * kStride + x] = static_cast<uint16_t>(v * 4);
+      }
+    }
+    uint8_t* q8 = plane8.data() + 8 * kStride + 8;
+    uint16_t* q16 = plane16.data() + 8 * kStride + 8;
+    measure("deblock luma vertical 8-bit", 4, [&] { t.deblockLumaVertical4_8(q8, kStride, 4, 1, 40); });
+    measure("deblock luma horizontal 8-bit", 4, [&] { t.deblockLumaHorizontal4_8(q8, kStride, 4, 1, 40); });
+    measure("deblock luma vertical 16-bit", 4,
+            [&] { t.deblockLumaVertical4_16(q16, kStride, 16, 1, 160, 1023); });
+    measure("deblock luma horizontal 16-bit", 4,
+            [&] { t.deblockLumaHorizontal4_16(q16, kStride, 16, 1, 160, 1023); });
+    measure("deblock chroma vertical 8-bit", 4, [&] { t.deblockChromaVertical8(q8, q8 + 32, kStride, 2, 4, 4); });
+    measure("deblock chroma vertical 16-bit", 4,
+            [&] { t.deblockChromaVertical16(q16, q16 + 32, kStride, 2, 16, 16, 1023); });
+
+    const int32_t edges[5] = {2, 1, 0, -1, -2};
+    int32_t bands[32] = {};
+    for (int k = 0; k < 4; ++k) bands[(12 + k) % 32] = k - 2;
+    uint8_t above8[66], left8[65], last8[64];
+    uint16_t above16[66], left16[65], last16[64];
+    for (int i = 0; i < 66; ++i) {
+      above8[i] = static_cast<uint8_t>(100 + i % 3);
+      above16[i] = static_cast<uint16_t>(400 + i % 3);
+    }
+    for (int i = 0; i < 65; ++i) {
+      left8[i] = static_cast<uint8_t>(101 + i % 2);
+      left16[i] = static_cast<uint16_t>(404 + i % 2);
+    }
+    uint8_t* b8 = plane8.data() + kStride + 1;
+    uint16_t* b16 = plane16.data() + kStride + 1;
+    measure("SAO edge class 0, 64x64 8-bit", 4096,
+            [&] { t.saoEdgeHorizontal8(b8, edges, 255, left8, 64, 64, kStride, last8); });
+    measure("SAO edge class 1, 64x64 8-bit", 4096,
+            [&] { t.saoEdgeVertical8(b8, edges, 255, above8 + 1, 64, 64, kStride, last8); });
+    measure("SAO edge class 2, 64x64 8-bit", 4096,
+            [&] { t.saoEdge135_8(b8, edges, 255, above8 + 1, left8, 64, 64, kStride, last8); });
+    measure("SAO edge class 3, 64x64 8-bit", 4096,
+            [&] { t.saoEdge45_8(b8, edges, 255, above8 + 1, left8, 64, 64, kStride, last8); });
+    measure("SAO band, 64x64 8-bit", 4096, [&] { t.saoBand8(b8, bands, 8, 255, 64, 64, kStride, last8); });
+    measure("SAO edge class 2, 64x64 16-bit", 4096,
+            [&] { t.saoEdge135_16(b16, edges, 1023, above16 + 1, left16, 64, 64, kStride, last16); });
+    measure("SAO band, 64x64 16-bit", 4096, [&] { t.saoBand16(b16, bands, 10, 1023, 64, 64, kStride, last16); });
+  }
   return 0;
 }

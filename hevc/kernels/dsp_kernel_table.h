@@ -111,9 +111,40 @@ using WeightUniFullSample16Fn = void (*)(const uint16_t* src, int srcStride, uin
 using WeightUniFullSample8Fn = void (*)(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                                         int height, int weight, int offset, int log2Denominator);
 
-// Slots whose kernels (loop filters) are not written yet;
-// they stay null and nothing calls them.
-using PendingKernel = void (*)();
+// Deblocking. `q0` is the first Q-side sample of the edge piece: across a
+// vertical edge samples lie one apart and lines `stride` apart, across a
+// horizontal edge the reverse. tC and beta are already scaled to the bit
+// depth; flags bit 2 keeps the P side, bit 3 the Q side as they were. The
+// 8-bit members clip to 255 and take no maxValue.
+using DeblockLuma16Fn = void (*)(uint16_t* q0, int stride, int tc, int flags, int beta, int maxValue);
+using DeblockLuma8Fn = void (*)(uint8_t* q0, int stride, int tc, int flags, int beta);
+using DeblockLumaFour16Fn = void (*)(uint16_t* q0, int stride, const int32_t* tc, const uint8_t* flags,
+                                     const int32_t* beta, int maxValue);
+using DeblockLumaFour8Fn = void (*)(uint8_t* q0, int stride, const int32_t* tc, const uint8_t* flags,
+                                    const int32_t* beta);
+using DeblockChroma16Fn = void (*)(uint16_t* cbQ0, uint16_t* crQ0, int stride, int flags, int tcCb, int tcCr,
+                                   int maxValue);
+using DeblockChroma8Fn = void (*)(uint8_t* cbQ0, uint8_t* crQ0, int stride, int flags, int tcCb, int tcCr);
+
+// Sample adaptive offset, in place on a block of at most 64 samples' width.
+// `offsets` is indexed by 2 + sign(s - a) + sign(s - b); the neighbours above
+// row 0 and left of column 0 come from the caller's copies taken before SAO
+// reached them (the row above from index -1 to width, the left column from
+// index 0 to height), those right of and below the block from the plane.
+// Every kernel returns the block's last column as it was before filtering.
+// Band offsets are int32: scaled by log2_sao_offset_scale they outgrow a byte.
+template <typename Sample>
+using SaoEdgeHorizontalFn = void (*)(Sample* block, const int32_t* offsets, int maxValue, const Sample* leftColumn,
+                                     int height, int width, int stride, Sample* lastColumn);
+template <typename Sample>
+using SaoEdgeVerticalFn = void (*)(Sample* block, const int32_t* offsets, int maxValue, const Sample* rowAbove,
+                                   int width, int height, int stride, Sample* lastColumn);
+template <typename Sample>
+using SaoEdgeDiagonalFn = void (*)(Sample* block, const int32_t* offsets, int maxValue, const Sample* rowAbove,
+                                   const Sample* leftColumn, int height, int width, int stride, Sample* lastColumn);
+template <typename Sample>
+using SaoBandFn = void (*)(Sample* block, const int32_t* bandTable, int bitDepth, int maxValue, int width,
+                           int height, int stride, Sample* lastColumn);
 
 // One field per slot, in slot order; groups whose slot is computed are arrays.
 struct DspKernelTable {
@@ -134,17 +165,17 @@ struct DspKernelTable {
   GatherIntraRefsMaskedFn<uint16_t> gatherIntraRefsMasked16;   // 24
   CopyBlockPaddedFn<uint16_t> copyBlockPadded16;               // 25
   AddResidual16Fn addResidual16[4];                            // 26 .. 29: 4x4 to 32x32
-  PendingKernel saoEdgeHorizontal16 = {};                      // 30
-  PendingKernel saoEdgeVertical16 = {};                        // 31
-  PendingKernel saoEdge135_16 = {};                            // 32
-  PendingKernel saoEdge45_16 = {};                             // 33
-  PendingKernel saoBand16 = {};                                // 34
-  PendingKernel deblockLumaVertical4_16 = {};                  // 35
-  PendingKernel deblockLumaHorizontal4_16 = {};                // 36
-  PendingKernel deblockLumaVertical16_16 = {};                 // 37
-  PendingKernel deblockLumaHorizontal16_16 = {};               // 38
-  PendingKernel deblockChromaVertical16 = {};                  // 39
-  PendingKernel deblockChromaHorizontal16 = {};                // 40
+  SaoEdgeHorizontalFn<uint16_t> saoEdgeHorizontal16;           // 30
+  SaoEdgeVerticalFn<uint16_t> saoEdgeVertical16;               // 31
+  SaoEdgeDiagonalFn<uint16_t> saoEdge135_16;                   // 32
+  SaoEdgeDiagonalFn<uint16_t> saoEdge45_16;                    // 33
+  SaoBandFn<uint16_t> saoBand16;                               // 34
+  DeblockLuma16Fn deblockLumaVertical4_16;                     // 35
+  DeblockLuma16Fn deblockLumaHorizontal4_16;                   // 36
+  DeblockLumaFour16Fn deblockLumaVertical16_16;                // 37
+  DeblockLumaFour16Fn deblockLumaHorizontal16_16;              // 38
+  DeblockChroma16Fn deblockChromaVertical16;                   // 39
+  DeblockChroma16Fn deblockChromaHorizontal16;                 // 40
   AverageBi16Fn averageBi16;                                   // 41
   FullSampleToInter16Fn fullSampleToInter16;                   // 42
   InterpToSamples16Fn interpLumaHToSamples16[3];               // 43 .. 45: by luma bit depth
@@ -175,17 +206,17 @@ struct DspKernelTable {
   GatherIntraRefsMaskedFn<uint8_t> gatherIntraRefsMasked8;     // 72
   CopyBlockPaddedFn<uint8_t> copyBlockPadded8;                 // 73
   AddResidual8Fn addResidual8[4];                              // 74 .. 77: 4x4 to 32x32
-  PendingKernel saoEdgeHorizontal8 = {};                       // 78
-  PendingKernel saoEdgeVertical8 = {};                         // 79
-  PendingKernel saoEdge135_8 = {};                             // 80
-  PendingKernel saoEdge45_8 = {};                              // 81
-  PendingKernel saoBand8 = {};                                 // 82
-  PendingKernel deblockLumaVertical4_8 = {};                   // 83
-  PendingKernel deblockLumaHorizontal4_8 = {};                 // 84
-  PendingKernel deblockLumaVertical16_8 = {};                  // 85
-  PendingKernel deblockLumaHorizontal16_8 = {};                // 86
-  PendingKernel deblockChromaVertical8 = {};                   // 87
-  PendingKernel deblockChromaHorizontal8 = {};                 // 88
+  SaoEdgeHorizontalFn<uint8_t> saoEdgeHorizontal8;             // 78
+  SaoEdgeVerticalFn<uint8_t> saoEdgeVertical8;                 // 79
+  SaoEdgeDiagonalFn<uint8_t> saoEdge135_8;                     // 80
+  SaoEdgeDiagonalFn<uint8_t> saoEdge45_8;                      // 81
+  SaoBandFn<uint8_t> saoBand8;                                 // 82
+  DeblockLuma8Fn deblockLumaVertical4_8;                       // 83
+  DeblockLuma8Fn deblockLumaHorizontal4_8;                     // 84
+  DeblockLumaFour8Fn deblockLumaVertical16_8;                  // 85
+  DeblockLumaFour8Fn deblockLumaHorizontal16_8;                // 86
+  DeblockChroma8Fn deblockChromaVertical8;                     // 87
+  DeblockChroma8Fn deblockChromaHorizontal8;                   // 88
   AverageBi8Fn averageBi8;                                     // 89
   FullSampleToInter8Fn fullSampleToInter8;                     // 90
   InterpToSamples8Fn interpLumaHToSamples8;                    // 91

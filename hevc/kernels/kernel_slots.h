@@ -29,6 +29,10 @@ inline constexpr int kPredictDc16 = 22;
 inline constexpr int kGatherIntraRefs16 = 23;
 inline constexpr int kGatherIntraRefsMasked16 = 24;
 inline constexpr int kAddResidual16 = 26;
+inline constexpr int kSaoEdgeHorizontal16 = 30;
+inline constexpr int kSaoBand16 = 34;
+inline constexpr int kDeblockLumaVertical16 = 35;
+inline constexpr int kDeblockChromaHorizontal16 = 40;
 inline constexpr int kInterpLumaHToSamples16 = 43;
 inline constexpr int kInterpLumaHToInter16 = 46;
 inline constexpr int kCopyBlock8 = 67;
@@ -38,6 +42,10 @@ inline constexpr int kPredictDc8 = 70;
 inline constexpr int kGatherIntraRefs8 = 71;
 inline constexpr int kGatherIntraRefsMasked8 = 72;
 inline constexpr int kAddResidual8 = 74;
+inline constexpr int kSaoEdgeHorizontal8 = 78;
+inline constexpr int kSaoBand8 = 82;
+inline constexpr int kDeblockLumaVertical8 = 83;
+inline constexpr int kDeblockChromaHorizontal8 = 88;
 }  // namespace slot
 
 // The intra mode a caller passes for a block that is not a luma intra block
@@ -108,7 +116,10 @@ WQK_SLOT_AT(predictDc16, slot::kPredictDc16);
 WQK_SLOT_AT(gatherIntraRefs16, slot::kGatherIntraRefs16);
 WQK_SLOT_AT(gatherIntraRefsMasked16, slot::kGatherIntraRefsMasked16);
 WQK_SLOT_AT(addResidual16, slot::kAddResidual16);
-WQK_SLOT_AT(saoEdgeHorizontal16, 30);
+WQK_SLOT_AT(saoEdgeHorizontal16, slot::kSaoEdgeHorizontal16);
+WQK_SLOT_AT(saoBand16, slot::kSaoBand16);
+WQK_SLOT_AT(deblockLumaVertical4_16, slot::kDeblockLumaVertical16);
+WQK_SLOT_AT(deblockChromaHorizontal16, slot::kDeblockChromaHorizontal16);
 WQK_SLOT_AT(interpLumaHToSamples16, slot::kInterpLumaHToSamples16);
 WQK_SLOT_AT(interpLumaHToInter16, slot::kInterpLumaHToInter16);
 WQK_SLOT_AT(interpLumaVInterToInter, 17);
@@ -127,7 +138,10 @@ WQK_SLOT_AT(predictDc8, slot::kPredictDc8);
 WQK_SLOT_AT(gatherIntraRefs8, slot::kGatherIntraRefs8);
 WQK_SLOT_AT(gatherIntraRefsMasked8, slot::kGatherIntraRefsMasked8);
 WQK_SLOT_AT(addResidual8, slot::kAddResidual8);
-WQK_SLOT_AT(saoEdgeHorizontal8, 78);
+WQK_SLOT_AT(saoEdgeHorizontal8, slot::kSaoEdgeHorizontal8);
+WQK_SLOT_AT(saoBand8, slot::kSaoBand8);
+WQK_SLOT_AT(deblockLumaVertical4_8, slot::kDeblockLumaVertical8);
+WQK_SLOT_AT(deblockChromaHorizontal8, slot::kDeblockChromaHorizontal8);
 #undef WQK_SLOT_AT
 static_assert(sizeof(DspKernelTable) == kDspKernelSlots * sizeof(void (*)()));
 

@@ -45,4 +45,38 @@ template <typename Sample>
 void predictAngular(Sample* dst, int dstStride, const int16_t* mainRef, int angle, int size, bool horizontal,
                     const int16_t* sideRef, bool edgeFilter, int maxValue);
 
+void deblockLumaVertical16(uint16_t* q0, int stride, int tc, int flags, int beta, int maxValue);
+void deblockLumaHorizontal16(uint16_t* q0, int stride, int tc, int flags, int beta, int maxValue);
+void deblockLumaVertical8(uint8_t* q0, int stride, int tc, int flags, int beta);
+void deblockLumaHorizontal8(uint8_t* q0, int stride, int tc, int flags, int beta);
+void deblockLumaVerticalFour16(uint16_t* q0, int stride, const int32_t* tc, const uint8_t* flags,
+                               const int32_t* beta, int maxValue);
+void deblockLumaHorizontalFour16(uint16_t* q0, int stride, const int32_t* tc, const uint8_t* flags,
+                                 const int32_t* beta, int maxValue);
+void deblockLumaVerticalFour8(uint8_t* q0, int stride, const int32_t* tc, const uint8_t* flags, const int32_t* beta);
+void deblockLumaHorizontalFour8(uint8_t* q0, int stride, const int32_t* tc, const uint8_t* flags,
+                                const int32_t* beta);
+void deblockChromaVertical16(uint16_t* cbQ0, uint16_t* crQ0, int stride, int flags, int tcCb, int tcCr,
+                             int maxValue);
+void deblockChromaHorizontal16(uint16_t* cbQ0, uint16_t* crQ0, int stride, int flags, int tcCb, int tcCr,
+                               int maxValue);
+void deblockChromaVertical8(uint8_t* cbQ0, uint8_t* crQ0, int stride, int flags, int tcCb, int tcCr);
+void deblockChromaHorizontal8(uint8_t* cbQ0, uint8_t* crQ0, int stride, int flags, int tcCb, int tcCr);
+
+template <typename Sample>
+void saoEdgeHorizontal(Sample* block, const int32_t* offsets, int maxValue, const Sample* leftColumn, int height,
+                       int width, int stride, Sample* lastColumn);
+template <typename Sample>
+void saoEdgeVertical(Sample* block, const int32_t* offsets, int maxValue, const Sample* rowAbove, int width,
+                     int height, int stride, Sample* lastColumn);
+template <typename Sample>
+void saoEdge135(Sample* block, const int32_t* offsets, int maxValue, const Sample* rowAbove,
+                const Sample* leftColumn, int height, int width, int stride, Sample* lastColumn);
+template <typename Sample>
+void saoEdge45(Sample* block, const int32_t* offsets, int maxValue, const Sample* rowAbove, const Sample* leftColumn,
+               int height, int width, int stride, Sample* lastColumn);
+template <typename Sample>
+void saoBand(Sample* block, const int32_t* bandTable, int bitDepth, int maxValue, int width, int height, int stride,
+             Sample* lastColumn);
+
 }  // namespace wqkhevc::kernels

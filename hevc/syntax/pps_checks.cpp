@@ -1,4 +1,6 @@
 // Validation of a PPS, against its SPS, when a slice first uses them.
+#include <algorithm>
+
 #include "hevc/syntax/parameter_set_checks.h"
 #include "hevc/syntax/syntax_codes.h"
 #include "hevc/syntax/syntax_values.h"
@@ -54,9 +56,12 @@ hevc_error_t validatePps(const tz7_Pps& pps, const tz7_Sps& sps) {
     if ((range.flags & TZ7_PPS_CHROMA_QP_OFFSET_LIST) && !inRange(range.diff_cu_chroma_qp_offset_depth, 0, cbDepthRange)) {
       return code::ppsSyntax;
     }
-    // Transform skip above 4x4 and scaled SAO offsets are not reconstructed.
-    if (range.log2_max_transform_skip_block_size_minus2 > 0 || range.log2_sao_offset_scale_luma > 0 ||
-        range.log2_sao_offset_scale_chroma > 0) {
+    // Transform skip above 4x4 is not reconstructed. SAO offsets scale up to
+    // the bit depth's bound, Max(0, BitDepth - 10); beyond it nothing is taken.
+    const int saoScaleLuma = std::max(0, sps.bit_depth_luma - 10);
+    const int saoScaleChroma = std::max(0, sps.bit_depth_chroma - 10);
+    if (range.log2_max_transform_skip_block_size_minus2 > 0 || range.log2_sao_offset_scale_luma > saoScaleLuma ||
+        range.log2_sao_offset_scale_chroma > saoScaleChroma) {
       return code::unsupported;
     }
   }

@@ -31,6 +31,7 @@ void EntropyWalker::put(const std::vector<uint8_t>& nal) {
 
 void EntropyWalker::startPicture(const tz7_Sps& sps) {
   finish();
+  this->sps = sps;
   const CtbGeometry ctbs = ctbGeometry(sps);
   widthInCtbs_ = ctbs.widthInCtbs;
   covered_.assign(ctbs.sizeInCtbs(), 0);

@@ -44,6 +44,8 @@ class EntropyWalker {
   std::vector<wqkhevc::CtuSyntax> records;
   std::vector<int16_t> coefficients;
   std::vector<int32_t> averageQp;
+  // The SPS of the last picture.
+  tz7_Sps sps{};
 
  private:
   void walkSegment(const std::vector<uint8_t>& nal);

@@ -24,6 +24,9 @@ TEST(KernelTable, EverySlotOfTheWrittenKernelsIsFilled) {
   for (int s : {17, 18, 25, 73}) served.insert(s);
   for (int s = 41; s <= 66; ++s) served.insert(s);
   for (int s = 89; s <= 110; ++s) served.insert(s);
+  // Loop filters.
+  for (int s = 30; s <= 40; ++s) served.insert(s);
+  for (int s = 78; s <= 88; ++s) served.insert(s);
   for (int s = 0; s < kDspKernelSlots; ++s) {
     EXPECT_EQ(slots[s] != nullptr, served.count(s) == 1) << "slot " << s;
   }

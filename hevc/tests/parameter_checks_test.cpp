@@ -189,7 +189,7 @@ const Case kRefused[] = {
        s.pps.log2_max_transform_skip_block_size_minus2 = 1;
      },
      -957},
-    {"scaled SAO offsets",
+    {"SAO offsets scaled beyond what 8 bits allow",
      [](TestStream& s) {
        ppsRangeExtension(s);
        s.pps.log2_sao_offset_scale_chroma = 1;
@@ -391,6 +391,15 @@ TEST(ParameterChecks, TheLimitsThemselvesPass) {
          s.sps.conformance_window_flag = true;
          s.sps.conf_win_left_offset = 31;
          s.sps.conf_win_bottom_offset = 31;
+       },
+       0},
+      {"SAO offsets scaled by 4 at 14 bits and by 2 at 12",
+       [](TestStream& s) {
+         s.sps.bit_depth_luma_minus8 = 6;
+         s.sps.bit_depth_chroma_minus8 = 4;
+         ppsRangeExtension(s);
+         s.pps.log2_sao_offset_scale_luma = 4;
+         s.pps.log2_sao_offset_scale_chroma = 2;
        },
        0},
       {"14-bit luma and chroma",
