@@ -1,7 +1,8 @@
 // The CTU reconstructor on records no conforming stream holds: it fails the
 // CTU, says so through the picture, and leaves the coefficient storage zero
 // for the next CTU. Also the tables a stream only reaches in corners: chroma
-// QP mapping and scaling matrices predicted from other matrices.
+// QP mapping, scaling matrices predicted from other matrices, and which
+// neighbours slices, tiles and z-order leave a block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +188,61 @@ TEST(ScalingMatrixBuild, PredictedMatricesShareListAndDcOfTheirReference) {
     EXPECT_EQ(inter32[0], 9 * kLevelScale[rem]);
     EXPECT_EQ(matrix->factors(3, rem, 2), intra32);  // 32x32 chroma shares luma
   }
+}
+
+// Which CTBs around a CTU its blocks may read, by slice start and tiles.
+TEST(NeighbourAvailability, FollowsSliceStartsTilesAndZOrder) {
+  tz7_Sps sps{};
+  sps.width = 6 * 16;
+  sps.height = 4 * 16;
+  sps.log2_ctb = 4;
+  tz7_Pps pps{};
+  pps.num_tile_columns = pps.num_tile_rows = 1;
+  pps.flags = TZ7_PPS_UNIFORM_SPACING;
+  NeighbourMap map;
+  // From the top-left sample of CTB (x, y): the sample next to it in the
+  // CTB at (dx, dy) from it.
+  const auto sees = [&](int x, int y, int dx, int dy) {
+    map.startCtu(x, y);
+    return map.available(x * 16, y * 16, x * 16 + (dx < 0 ? -1 : dx * 16), y * 16 + (dy < 0 ? -1 : 0));
+  };
+
+  // One tile; the slice starts at CTB (3, 1).
+  map.setGeometry(sps, pps);
+  map.setSliceStart(1 * 6 + 3);
+  EXPECT_FALSE(sees(3, 1, -1, 0));  // left: the slice before
+  EXPECT_FALSE(sees(3, 1, 0, -1));  // above
+  EXPECT_FALSE(sees(3, 1, 1, -1));  // above-right
+  EXPECT_TRUE(sees(4, 1, -1, 0));   // left: the slice's first CTB
+  EXPECT_TRUE(sees(3, 2, 0, -1));   // below the slice start: above usable
+  EXPECT_TRUE(sees(3, 2, 1, -1));   // and above-right
+  EXPECT_FALSE(sees(3, 2, -1, -1)); // but not above-left
+  EXPECT_FALSE(sees(2, 2, 0, -1));  // one to the left: no above
+  EXPECT_TRUE(sees(2, 2, 1, -1));   // its above-right is the slice's first
+  EXPECT_FALSE(sees(5, 2, 1, -1));  // the picture's right edge
+
+  // Two tile columns of three CTBs and two rows of two; one slice.
+  pps.flags = TZ7_PPS_UNIFORM_SPACING | TZ7_PPS_TILES;
+  pps.num_tile_columns = 2;
+  pps.num_tile_rows = 2;
+  map.setGeometry(sps, pps);
+  map.setSliceStart(0);
+  EXPECT_FALSE(sees(3, 1, -1, 0));  // left is the other tile column
+  EXPECT_TRUE(sees(4, 1, -1, 0));
+  EXPECT_FALSE(sees(2, 1, 1, -1));  // above-right is the other tile
+  EXPECT_TRUE(sees(1, 1, 1, -1));
+  EXPECT_FALSE(sees(1, 2, 0, -1));  // above is the tile row before
+  EXPECT_TRUE(sees(1, 3, 0, -1));
+
+  // Inside a CTB z-order decides; below it and to its right nothing is
+  // decoded yet.
+  map.startCtu(1, 1);
+  EXPECT_TRUE(map.available(24, 16, 23, 20));   // a 4x4 at the second 8x8: below-left in the first
+  EXPECT_FALSE(map.available(24, 16, 23, 24));  // the second 8x8: below-left is the third
+  EXPECT_FALSE(map.available(24, 24, 23, 32));  // the fourth 8x8: below-left is the CTB below
+  EXPECT_TRUE(map.available(16, 24, 24, 23));   // the third's above-right: the second
+  EXPECT_FALSE(map.available(24, 24, 32, 23));  // the fourth's above-right: the CTB to the right
+  EXPECT_FALSE(map.available(20, 20, 24, 19));  // a fourth 4x4's above-right comes later
 }
 
 }  // namespace

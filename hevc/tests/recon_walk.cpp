@@ -9,6 +9,7 @@ namespace hevc_test {
 namespace {
 
 constexpr int kSuffixSei = 40;
+constexpr int64_t kMaxSamples = 4096 * 4096;
 constexpr int kDecodedPictureHash = 132;
 
 std::vector<uint8_t> unescape(const std::vector<uint8_t>& nal) {
@@ -100,6 +101,13 @@ void ReconWalker::startPicture(const tz7_Sps& sps, const tz7_Pps& pps) {
   picture.cropRight = sps.conf_win_right;
   picture.cropTop = sps.conf_win_top;
   picture.cropBottom = sps.conf_win_bottom;
+  target_.reset();
+  // Test and fuzzing pictures stay small; a header that claims more is
+  // walked but not reconstructed.
+  if (static_cast<int64_t>(sps.width) * sps.height > kMaxSamples) {
+    picture.failedCtus = UINT32_MAX;
+    return;
+  }
   target_ = std::make_unique<wqkhevc::ReconPicture>();
   for (int c = 0; c < picture.planes_count(); ++c) {
     picture.planes[c].assign(static_cast<size_t>(picture.planeWidth(c)) * picture.planeHeight(c) * picture.sampleBytes,
@@ -116,6 +124,7 @@ void ReconWalker::startPicture(const tz7_Sps& sps, const tz7_Pps& pps) {
 }
 
 void ReconWalker::reconstruct(const CtuVisit& ctu) {
+  if (!target_) return;
   const bool eightBit = pictures.back().sampleBytes == 1;
   if (ctu.segmentStart) {
     const wqkhevc::ScalingMatrix* scaling = (ctu.sps.flags & TZ7_SPS_SCALING_LIST) ? scaling_.get() : nullptr;
