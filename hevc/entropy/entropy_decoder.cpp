@@ -10,7 +10,7 @@ constexpr uint8_t kModeDc = 1;
 
 // IntraPredModeC of 4:2:2 chroma from the mode 4:2:0 would use (H.265
 // Table 8-3).
-constexpr uint8_t kChroma422Mode[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 11, 13, 15, 16, 18, 19, 20,
+constexpr uint8_t kChroma422Mode[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 12, 13, 15, 17, 18, 19, 20,
                                         21, 22, 23, 23, 24, 24, 25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31};
 
 // The prediction blocks of an inter CU of size s: x, y, width, height.

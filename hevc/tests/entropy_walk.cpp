@@ -74,7 +74,10 @@ void EntropyWalker::walkSegmentData(const std::vector<uint8_t>& nal) {
   }
   const tz7_Pps& pps = *harness_.store().ppsAt(r.header.pps_id);
   const tz7_Sps& sps = *harness_.store().spsAt(pps.sps_id);
-  if (r.first) startPicture(sps);
+  if (r.first) {
+    startPicture(sps);
+    if (onPicture) onPicture(sps, pps, r.header);
+  }
   if (!inPicture_) {
     fail("no picture started");
     return;
@@ -90,6 +93,7 @@ void EntropyWalker::walkSegmentData(const std::vector<uint8_t>& nal) {
   if (!dependent) {
     independent_ = r.header;
     haveIndependent_ = true;
+    sliceAddress_ = r.header.segment_address;
   }
 
   const TileLayout layout = TileLayout::of(pps, sps);
@@ -146,11 +150,15 @@ void EntropyWalker::walkSegmentData(const std::vector<uint8_t>& nal) {
       const CtuCoefficients views{levels, levels + 4096, levels + 2 * 4096};
       const bool end = decoder_.decodeCtu(record, views);
       if (keepRecords_) averageQp[ctb] = decoder_.qpAverage().average;
+      if (onCtu) {
+        onCtu(CtuVisit{sps, pps, independent_, sliceAddress_, ctb == header.segment_address, static_cast<int>(column),
+                       static_cast<int>(row), record, views});
+      }
       ++stats.ctus;
       stats.cus += record.cuCount;
       stats.tus += record.tuCount;
       for (int i = 0; i < record.puCount; ++i) stats.pcmCus += (record.pu[i].flags & kPuPcm) ? 1 : 0;
-      if (!keepRecords_) std::fill(scratch_.begin(), scratch_.end(), int16_t{0});
+      if (!keepRecords_ && !onCtu) std::fill(scratch_.begin(), scratch_.end(), int16_t{0});
       if (end) break;
       if (sbac.row() == sbac.tileHeightInCtbs()) {
         // The slice goes on in the next tile, a substream of its own.

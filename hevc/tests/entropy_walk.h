@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,19 @@
 #include "hevc/tests/syntax_harness.h"
 
 namespace hevc_test {
+
+// One CTU whose syntax was just decoded, handed over in decoding order.
+struct CtuVisit {
+  const tz7_Sps& sps;
+  const tz7_Pps& pps;
+  const SliceHeader& slice;  // the independent segment's header
+  uint32_t sliceAddress;     // the slice's first CTB
+  bool segmentStart;         // the first CTU of a slice segment
+  int ctbX;
+  int ctbY;
+  const wqkhevc::CtuSyntax& record;
+  const wqkhevc::CtuCoefficients& levels;
+};
 
 struct WalkStats {
   int pictures = 0;
@@ -46,6 +60,11 @@ class EntropyWalker {
   std::vector<int32_t> averageQp;
   // The SPS of the last picture.
   tz7_Sps sps{};
+  // Called for every CTU walked, and at every picture's first segment. A
+  // CTU observer takes over the coefficient blocks: it leaves them zero.
+  std::function<void(const CtuVisit&)> onCtu;
+  std::function<void(const tz7_Sps&, const tz7_Pps&, const SliceHeader&)> onPicture;
+  SyntaxHarness& harness() { return harness_; }
 
  private:
   void walkSegment(const std::vector<uint8_t>& nal);
@@ -59,6 +78,7 @@ class EntropyWalker {
   wqkhevc::EntropyDecoder decoder_;
   SliceHeader independent_{};
   bool haveIndependent_ = false;
+  uint32_t sliceAddress_ = 0;
   std::vector<uint8_t> aboveLine_;
   std::vector<int> covered_;
   uint32_t widthInCtbs_ = 0;

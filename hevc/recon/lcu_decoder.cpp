@@ -1,0 +1,295 @@
+#include "hevc/recon/lcu_decoder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
+#include "hevc/base/exceptions.h"
+#include "hevc/kernels/kernel_slots.h"
+
+namespace wqkhevc {
+namespace {
+
+// A record the reconstruction cannot follow: a size, position or count
+// outside what the CTU allows, or a tool not reconstructed here.
+struct ReconFault {};
+
+void require(bool condition) {
+  if (!condition) throw ReconFault{};
+}
+
+bool bitAt(uint8_t bits, int depth) { return ((bits >> depth) & 1) != 0; }
+
+// Intra chroma modes of 4:2:2 pictures, whose chroma blocks are twice as
+// tall as wide in luma terms.
+constexpr uint8_t kChroma422Mode[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 12, 13, 15, 17, 18, 19, 20,
+                                        21, 22, 23, 23, 24, 24, 25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31};
+
+}  // namespace
+
+template <typename Sample>
+struct LcuDecoder<Sample>::Cursor {
+  const CtuSyntax& syntax;
+  const CtuCoefficients& coefficients;
+  int x0;  // the CTU's top-left luma sample
+  int y0;
+  int width;  // the CTU clipped to the picture
+  int height;
+  int lumaCapacity;
+  int chromaCapacity;
+  int puIndex = 0;
+  int tuIndex = 0;
+  int lumaPos = 0;
+  int chromaPos = 0;
+  int siblingChromaPos = 0;
+  const TuRecord* firstSibling = nullptr;
+
+  int16_t* takeLuma(int count) {
+    require(lumaPos + count <= lumaCapacity);
+    int16_t* at = coefficients.luma + lumaPos;
+    lumaPos += count;
+    return at;
+  }
+  int takeChroma(int count) {
+    require(chromaPos + count <= chromaCapacity);
+    const int at = chromaPos;
+    chromaPos += count;
+    return at;
+  }
+};
+
+template <typename Sample>
+bool LcuDecoder<Sample>::startSlice(const tz7_Sps& sps, const tz7_Pps& pps, const SliceHeader& header,
+                                    uint32_t sliceAddressRs, const ScalingMatrix* scaling) {
+  sliceUsable_ = false;
+  chromaArrayType_ = (sps.flags & TZ7_SPS_SEPARATE_COLOUR_PLANE) ? 0 : sps.chroma_format_idc;
+  const bool eightBit = sps.bit_depth_luma == 8 && (chromaArrayType_ == 0 || sps.bit_depth_chroma == 8);
+  // Residual rotation, RDPCM, extended precision and cross-component
+  // prediction change the residual of 4:4:4 and range-extension streams;
+  // they are not reconstructed, and neither is 4:4:4 itself.
+  constexpr uint16_t kUnsupportedTools = TZ7_SPS_TRANSFORM_SKIP_ROTATION | TZ7_SPS_IMPLICIT_RDPCM |
+                                         TZ7_SPS_EXPLICIT_RDPCM | TZ7_SPS_EXTENDED_PRECISION;
+  if (eightBit != (sizeof(Sample) == 1) || chromaArrayType_ == 3 || (sps.range_flags & kUnsupportedTools) ||
+      (pps.range.flags & TZ7_PPS_CROSS_COMPONENT_PREDICTION) || sps.log2_ctb > 6 || sps.log2_ctb < 4) {
+    return false;
+  }
+  try {
+    map_.setGeometry(sps, pps);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const WqkHevcException&) {
+    return false;
+  }
+  map_.setSliceStart(sliceAddressRs);
+  width_ = sps.width;
+  height_ = sps.height;
+  log2Ctb_ = sps.log2_ctb;
+  log2MinCb_ = sps.log2_min_cb;
+  chromaShift_ = chromaArrayType_ == 1 ? 2 : 1;
+  bitDepth_[0] = sps.bit_depth_luma;
+  bitDepth_[1] = bitDepth_[2] = sps.bit_depth_chroma;
+  pcmBitDepth_[0] = std::min<int>(sps.pcm_bit_depth_luma, bitDepth_[0]);
+  pcmBitDepth_[1] = pcmBitDepth_[2] = std::min<int>(sps.pcm_bit_depth_chroma, bitDepth_[1]);
+  pcmNoFilter_ = sps.flags & TZ7_SPS_PCM_LOOP_FILTER_DISABLED;
+  quant_.startSlice(sps, pps, header, scaling);
+  intra_.startSlice(sps, pps);
+  sliceUsable_ = true;
+  return true;
+}
+
+template <typename Sample>
+bool LcuDecoder<Sample>::decodeCtu(int ctbX, int ctbY, const CtuSyntax& syntax,
+                                   const CtuCoefficients& coefficients) {
+  const int ctbSize = 1 << log2Ctb_;
+  const int area = ctbSize * ctbSize;
+  Cursor cursor{syntax,
+                coefficients,
+                ctbX << log2Ctb_,
+                ctbY << log2Ctb_,
+                std::min(ctbSize, width_ - (ctbX << log2Ctb_)),
+                std::min(ctbSize, height_ - (ctbY << log2Ctb_)),
+                area,
+                chromaArrayType_ == 0 ? 0 : area >> chromaShift_};
+  try {
+    require(picture_ != nullptr && sliceUsable_ && ctbX >= 0 && ctbY >= 0 && cursor.width > 0 && cursor.height > 0);
+    map_.startCtu(ctbX, ctbY);
+    reconstruct(cursor);
+    return true;
+  } catch (const ReconFault&) {
+  }
+  // The kernels clear what they consume; a CTU abandoned half way leaves
+  // levels behind that the next CTU decoded into this storage would add.
+  std::fill_n(coefficients.luma, area, int16_t{0});
+  if (chromaArrayType_ != 0) {
+    std::fill_n(coefficients.cb, cursor.chromaCapacity, int16_t{0});
+    std::fill_n(coefficients.cr, cursor.chromaCapacity, int16_t{0});
+  }
+  if (picture_ != nullptr) picture_->failedCtus.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+template <typename Sample>
+void LcuDecoder<Sample>::reconstruct(Cursor& cursor) {
+  require(cursor.syntax.cuCount <= kMaxCusPerCtu && cursor.syntax.puCount <= kMaxPusPerCtu &&
+          cursor.syntax.tuCount <= kMaxTusPerCtu);
+  for (int i = 0; i < cursor.syntax.cuCount; ++i) {
+    const CuRecord& cu = cursor.syntax.cu[i];
+    const int x = static_cast<int>(cu.position >> 16);
+    const int y = static_cast<int>(cu.position & 0xFFFF);
+    const int size = 1 << cu.log2Size;
+    require(cu.log2Size >= log2MinCb_ && cu.log2Size <= log2Ctb_ && (x & (size - 1)) == 0 &&
+            (y & (size - 1)) == 0 && x + size <= cursor.width && y + size <= cursor.height);
+    // Inter CUs belong to motion-compensated reconstruction.
+    require(cu.predMode == kPredIntra);
+    quant_.setCuQp(cu);
+    reconstructIntraCu(cursor, cu, cursor.x0 + x, cursor.y0 + y);
+  }
+}
+
+template <typename Sample>
+void LcuDecoder<Sample>::markCells(const CuRecord& cu, int x, int y, bool pcm) {
+  uint8_t flags = cu.predMode == kPredIntra ? kCellIntra : 0;
+  if ((cu.flags & kCuTransquantBypass) || (pcm && pcmNoFilter_)) flags |= kCellNoFilter;
+  const int cells = (1 << cu.log2Size) >> 3;
+  for (int j = 0; j < cells; ++j) {
+    std::fill_n(picture_->cells + ((y >> 3) + j) * picture_->cellStride + (x >> 3), cells, flags);
+  }
+}
+
+template <typename Sample>
+void LcuDecoder<Sample>::reconstructIntraCu(Cursor& cursor, const CuRecord& cu, int cuX, int cuY) {
+  const int prediction = cu.partMode == kPartNxN ? 4 : 1;
+  require(cu.partMode == kPart2Nx2N || cu.partMode == kPartNxN);
+  require(cursor.puIndex + prediction <= cursor.syntax.puCount);
+  const bool pcm = cursor.syntax.pu[cursor.puIndex].flags & kPuPcm;
+  markCells(cu, cuX, cuY, pcm);
+  if (pcm) {
+    putPcm(cursor, cu, cuX, cuY);
+  } else {
+    walkTransformTree(cursor, cu, cuX, cuY, cuX, cuY, 0, 0);
+  }
+  cursor.puIndex += prediction;
+}
+
+// The transform tree as the records' depths describe it; the descent stops
+// at 4x4 whatever a record claims.
+template <typename Sample>
+void LcuDecoder<Sample>::walkTransformTree(Cursor& cursor, const CuRecord& cu, int cuX, int cuY, int x, int y,
+                                           int depth, int blkIdx) {
+  require(cursor.tuIndex < cursor.syntax.tuCount);
+  const TuRecord& tu = cursor.syntax.tu[cursor.tuIndex];
+  const int log2Size = cu.log2Size - depth;
+  if (tu.trafoDepth == depth) {
+    require(log2Size <= 5);
+    ++cursor.tuIndex;
+    reconstructTu(cursor, cu, tu, cuX, cuY, x, y, log2Size, blkIdx);
+    return;
+  }
+  require(tu.trafoDepth > depth && log2Size > 2);
+  const int half = 1 << (log2Size - 1);
+  for (int k = 0; k < 4; ++k) {
+    walkTransformTree(cursor, cu, cuX, cuY, x + (k & 1) * half, y + (k >> 1) * half, depth + 1, k);
+  }
+}
+
+template <typename Sample>
+void LcuDecoder<Sample>::reconstructTu(Cursor& cursor, const CuRecord& cu, const TuRecord& tu, int cuX, int cuY,
+                                       int x, int y, int log2Size, int blkIdx) {
+  const PuRecord* pus = cursor.syntax.pu + cursor.puIndex;
+  int part = 0;
+  if (cu.partMode == kPartNxN) {
+    const int half = 1 << (cu.log2Size - 1);
+    part = (y - cuY >= half ? 2 : 0) + (x - cuX >= half ? 1 : 0);
+  }
+  const int mode = pus[part].intraModeY;
+  require(mode <= 34);
+  const int lumaArea = 1 << (2 * log2Size);
+  int16_t* luma = cursor.takeLuma(lumaArea);
+  const int chromaPos = chromaArrayType_ != 0 ? cursor.takeChroma(lumaArea >> chromaShift_) : 0;
+  const bool bypass = cu.flags & kCuTransquantBypass;
+
+  intra_.predict(IntraBlock{0, x, y, log2Size, mode}, plane(0), picture_->strides[0], map_, picture_->cells,
+                 picture_->cellStride);
+  if (bitAt(tu.cbfLuma, tu.trafoDepth)) {
+    Sample* dst = plane(0) + static_cast<ptrdiff_t>(y) * picture_->strides[0] + x;
+    quant_.addResidual(luma, dst, picture_->strides[0], log2Size, 0, mode, tu.transformSkip & 1, bypass, 0);
+  }
+  if (chromaArrayType_ == 0) return;
+  if (log2Size > 2) {
+    reconstructChroma(cursor, cu, tu, x, y, log2Size - 1, cursor.coefficients.cb + chromaPos,
+                      cursor.coefficients.cr + chromaPos);
+  } else if (blkIdx == 0) {
+    cursor.siblingChromaPos = chromaPos;
+    cursor.firstSibling = &tu;
+  } else if (blkIdx == 3) {
+    // The four 4x4 luma blocks share one chroma block (two in 4:2:2) at
+    // their parent's position, coded with the last and recorded with the
+    // first.
+    require(cursor.firstSibling != nullptr);
+    reconstructChroma(cursor, cu, *cursor.firstSibling, x - 4, y - 4, 2,
+                      cursor.coefficients.cb + cursor.siblingChromaPos,
+                      cursor.coefficients.cr + cursor.siblingChromaPos);
+    cursor.firstSibling = nullptr;
+  }
+}
+
+template <typename Sample>
+void LcuDecoder<Sample>::reconstructChroma(Cursor& cursor, const CuRecord& cu, const TuRecord& tu, int x, int y,
+                                           int log2Chroma, int16_t* cb, int16_t* cr) {
+  const PuRecord& pu = cursor.syntax.pu[cursor.puIndex];
+  int mode = pu.intraModeC == kChromaModeSameAsLuma ? pu.intraModeY : pu.intraModeC;
+  require(mode <= 34);
+  if (chromaArrayType_ == 2) mode = kChroma422Mode[mode];
+  const int blocks = chromaArrayType_ == 2 ? 2 : 1;
+  const int size = 1 << log2Chroma;
+  const int xc = x >> 1;
+  const int yc = chromaArrayType_ == 1 ? y >> 1 : y;
+  const bool bypass = cu.flags & kCuTransquantBypass;
+  const int stride = picture_->strides[1];
+  const uint8_t cbf[2][2] = {{tu.cbfCb, tu.cbfCbLower}, {tu.cbfCr, tu.cbfCrLower}};
+  // 4:2:2: the upper block of both components before the lower ones, which
+  // predict from them.
+  for (int t = 0; t < blocks; ++t) {
+    const int yt = yc + t * size;
+    for (int c = 0; c < 2; ++c) {
+      intra_.predict(IntraBlock{1 + c, xc, yt, log2Chroma, mode}, plane(1 + c), stride, map_, picture_->cells,
+                     picture_->cellStride);
+      if (!bitAt(cbf[c][t], tu.trafoDepth)) continue;
+      int16_t* levels = (c == 0 ? cb : cr) + t * size * size;
+      const bool skip = (tu.transformSkip >> (1 + c * blocks + t)) & 1;
+      Sample* dst = plane(1 + c) + static_cast<ptrdiff_t>(yt) * stride + xc;
+      quant_.addResidual(levels, dst, stride, log2Chroma, 1 + c, kNotIntraLuma, skip, bypass, 1 + c);
+    }
+  }
+}
+
+template <typename Sample>
+void LcuDecoder<Sample>::putPcm(Cursor& cursor, const CuRecord& cu, int x, int y) {
+  require(cursor.tuIndex < cursor.syntax.tuCount);
+  ++cursor.tuIndex;  // the CU's one transform record
+  const int size = 1 << cu.log2Size;
+  const auto put = [&](int component, int16_t* samples, int px, int py, int width, int height) {
+    const int shift = bitDepth_[component] - pcmBitDepth_[component];
+    const int stride = picture_->strides[component];
+    Sample* dst = plane(component) + static_cast<ptrdiff_t>(py) * stride + px;
+    for (int j = 0; j < height; ++j) {
+      for (int i = 0; i < width; ++i) {
+        dst[j * stride + i] = static_cast<Sample>(static_cast<uint16_t>(samples[j * width + i]) << shift);
+      }
+    }
+    std::fill_n(samples, width * height, int16_t{0});
+  };
+  put(0, cursor.takeLuma(size * size), x, y, size, size);
+  if (chromaArrayType_ == 0) return;
+  const int chromaArea = (size * size) >> chromaShift_;
+  const int at = cursor.takeChroma(chromaArea);
+  const int height = chromaArrayType_ == 1 ? size / 2 : size;
+  const int yc = chromaArrayType_ == 1 ? y / 2 : y;
+  put(1, cursor.coefficients.cb + at, x / 2, yc, size / 2, height);
+  put(2, cursor.coefficients.cr + at, x / 2, yc, size / 2, height);
+}
+
+template class LcuDecoder<uint8_t>;
+template class LcuDecoder<uint16_t>;
+
+}  // namespace wqkhevc

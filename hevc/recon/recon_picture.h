@@ -1,0 +1,35 @@
+// What CTU reconstruction writes into: the sample planes of the picture being
+// decoded and a small map of per-block flags that later stages read. The
+// picture's owner allocates both; reconstruction never allocates or frees
+// picture memory.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace wqkhevc {
+
+// One byte per 8x8 luma block of the picture (the smallest coding unit).
+enum : uint8_t {
+  kCellIntra = 1 << 0,  // the block's CU is intra-coded
+  // The loop filters leave the block alone: a PCM CU under
+  // pcm_loop_filter_disabled_flag, or a CU coded with transquant bypass.
+  kCellNoFilter = 1 << 1,
+};
+
+struct ReconPicture {
+  // Y, Cb, Cr; one byte per sample at bit depth 8, one uint16_t above.
+  // Cb and Cr are null in 4:0:0. Strides count samples.
+  void* planes[3] = {};
+  int32_t strides[3] = {};
+  // (width + 7) / 8 by (height + 7) / 8 cells, row stride cellStride.
+  uint8_t* cells = nullptr;
+  int32_t cellStride = 0;
+  // CTUs whose reconstruction failed (left partly written for concealment).
+  // Reconstruction rows of one picture may run on several threads.
+  std::atomic<uint32_t> failedCtus{0};
+
+  bool failed() const { return failedCtus.load(std::memory_order_relaxed) != 0; }
+};
+
+}  // namespace wqkhevc

@@ -1,0 +1,312 @@
+// Intra pictures reconstructed from their CTU syntax: streams that x265
+// makes here from a synthetic picture against x265's own reconstruction
+// (--recon; dec265's for deeper samples) and the MD5 picture hash x265 sends
+// with each picture; HEIC tiles against dec265 with its loop filters off;
+// PCM pictures of the test-side writer against the samples they carry.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hevc/hash/picture_hash.h"
+#include "hevc/tests/bit_writer.h"
+#include "hevc/tests/pcm_stream.h"
+#include "hevc/tests/recon_walk.h"
+
+namespace hevc_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// A picture with what intra coding must cope with: smooth ramps, straight
+// edges at many angles, fine texture and flat areas, moving by frame.
+int syntheticSample(int plane, int x, int y, int frame, int maxValue) {
+  const double u = x + 3.0 * frame;
+  const double v = y + (plane == 0 ? 0.0 : 17.0 * plane);
+  double value = 0.5 + 0.25 * std::sin(u / 23.0 + plane) * std::cos(v / 31.0);
+  if (static_cast<int>(u * 0.7 + v * 0.3) / 24 % 2 == 0) value += 0.15;  // stripes at a slant
+  if (static_cast<int>(u - 2 * v) / 40 % 3 == 0) value -= 0.12;
+  if (x > 40 && x < 90 && y > 30 && y < 70) value = 0.2 + 0.1 * plane;  // flat block
+  const uint32_t hash = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ (frame + plane) * 83492791u);
+  if ((x / 16 + y / 16) % 5 == 0) value += ((hash >> 7) % 64) / 400.0;  // texture
+  return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * maxValue));
+}
+
+struct Encoding {
+  const char* name;
+  int width;
+  int height;
+  const char* csp;  // i400, i420, i422
+  int depth;
+  std::string options;
+};
+
+struct Encoded {
+  std::vector<uint8_t> stream;
+  std::vector<uint8_t> recon;
+};
+
+constexpr int kFrames = 2;
+
+int chromaFormatOf(const std::string& csp) { return csp == "i400" ? 0 : csp == "i420" ? 1 : 2; }
+
+Encoded encode(const Encoding& e) {
+  const fs::path dir = fs::temp_directory_path() / ("kestrova-intra-" + std::to_string(getpid()) + "-" + e.name);
+  fs::create_directories(dir);
+  const int format = chromaFormatOf(e.csp);
+  const int bytes = e.depth > 8 ? 2 : 1;
+  {
+    std::ofstream yuv(dir / "in.yuv", std::ios::binary);
+    for (int frame = 0; frame < kFrames; ++frame) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? e.width : (e.width + 1) / 2;
+        const int h = plane == 0 || format == 2 ? e.height : (e.height + 1) / 2;
+        // x265 reads chroma planes even for 4:0:0 input only when it has them.
+        if (plane > 0 && format == 0) continue;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const int s = syntheticSample(plane, x, y, frame, (1 << e.depth) - 1);
+            yuv.put(static_cast<char>(s & 0xFF));
+            if (bytes == 2) yuv.put(static_cast<char>(s >> 8));
+          }
+        }
+      }
+    }
+  }
+  const std::string command =
+      "x265 --log-level error --input " + (dir / "in.yuv").string() + " --input-res " + std::to_string(e.width) + "x" +
+      std::to_string(e.height) + " --fps 25 --frames " + std::to_string(kFrames) + " --input-csp " + e.csp +
+      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) + " --recon-depth " + std::to_string(e.depth) +
+      " --keyint 1 --no-deblock --no-sao --frame-threads 1 --no-wpp --hash 1 --recon " +
+      (dir / "recon.yuv").string() + " " + e.options + " -o " + (dir / "out.hevc").string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << command;
+  // x265's command line writes the reconstruction of deeper pictures as if
+  // their samples were bytes, whatever --recon-depth asks: dec265 decodes
+  // those streams instead, with the hash check on.
+  if (e.depth > 8) {
+    const std::string decode = "libde265-dec265 -q -c -t 0 -o " + (dir / "recon.yuv").string() + " " +
+                               (dir / "out.hevc").string() + " 2>&1";
+    EXPECT_EQ(std::system(decode.c_str()), 0) << decode;
+  }
+  Encoded out{readFile(dir / "out.hevc"), readFile(dir / "recon.yuv")};
+  fs::remove_all(dir);
+  return out;
+}
+
+// Compares the reconstruction with a reference decoding that holds each
+// frame cropped by the conformance window, at the picture's sample size.
+void expectMatchesRecon(const std::vector<DecodedPicture>& pictures, const std::vector<uint8_t>& recon) {
+  size_t at = 0;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const DecodedPicture& p = pictures[i];
+    for (int c = 0; c < p.planes_count(); ++c) {
+      const int sx = c > 0 ? 1 : 0;
+      const int sy = c > 0 && p.chromaFormat == 1 ? 1 : 0;
+      const int left = p.cropLeft >> sx;
+      const int top = p.cropTop >> sy;
+      const int w = (p.width - p.cropLeft - p.cropRight) >> sx;
+      const int h = (p.height - p.cropTop - p.cropBottom) >> sy;
+      int mismatches = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          ASSERT_LE(at + p.sampleBytes, recon.size()) << "recon file too short";
+          const int expected = p.sampleBytes == 1 ? recon[at] : recon[at] | recon[at + 1] << 8;
+          at += p.sampleBytes;
+          const int actual = p.sample(c, left + x, top + y);
+          if (actual != expected && mismatches++ < 3) {
+            ADD_FAILURE() << "picture " << i << " plane " << c << " at (" << left + x << ", " << top + y << "): "
+                          << actual << " instead of " << expected;
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << "picture " << i << " plane " << c;
+    }
+  }
+  EXPECT_EQ(at, recon.size()) << "frames left in the recon file";
+}
+
+const Encoding kEncodings[] = {
+    {"odd-size-ctu64", 334, 218, "i420", 8, "--ctu 64 --qp 27"},
+    {"ctu16-deep-tu", 192, 128, "i420", 8, "--ctu 16 --qp 32 --tu-intra-depth 3 --max-tu-size 16"},
+    {"ctu32-tskip", 160, 96, "i420", 8, "--ctu 32 --qp 22 --tskip --tu-intra-depth 2 --rdoq-level 2"},
+    {"lossless", 136, 72, "i420", 8, "--ctu 32 --lossless"},
+    {"cu-lossless-tskip-422", 128, 96, "i422", 8, "--ctu 16 --qp 30 --cu-lossless --tskip"},
+    {"scaling-list", 176, 112, "i420", 8, "--ctu 32 --qp 25 --scaling-list default --tu-intra-depth 3"},
+    {"constrained-intra", 160, 96, "i420", 8, "--ctu 32 --qp 28 --constrained-intra"},
+    {"wpp", 200, 136, "i420", 8, "--ctu 16 --qp 30 --wpp"},
+    {"slices", 208, 144, "i420", 8, "--ctu 16 --qp 29 --wpp --slices 3"},
+    {"no-strong-smoothing-qp-offsets", 256, 128, "i420", 8,
+     "--ctu 64 --qp 24 --no-strong-intra-smoothing --cbqpoffs -4 --crqpoffs 5"},
+    {"mono-8-odd", 333, 217, "i400", 8, "--ctu 32 --qp 26"},
+    // Chroma modes 11 and 14 map to 12 and 17 in 4:2:2; this picture uses them.
+    {"422-ctu16", 144, 112, "i422", 8, "--ctu 16 --qp 27"},
+    {"main10", 216, 120, "i420", 10, "--ctu 32 --qp 20 --tskip"},
+    {"main10-422-scaling", 144, 112, "i422", 10, "--ctu 16 --qp 27 --scaling-list default --tu-intra-depth 2"},
+    {"main12-422-odd", 330, 214, "i422", 12, "--ctu 64 --qp 14 --cbqpoffs 3"},
+    {"main12-mono-lossless", 96, 64, "i400", 12, "--ctu 16 --lossless"},
+    {"main12-420-low-qp", 128, 80, "i420", 12, "--ctu 32 --qp 0 --tskip"},
+};
+
+class X265Intra : public testing::TestWithParam<Encoding> {};
+
+TEST_P(X265Intra, ReconstructsBitExactlyWithMatchingPictureHashes) {
+  const Encoding& e = GetParam();
+  const Encoded encoded = encode(e);
+  ASSERT_FALSE(encoded.stream.empty());
+  ReconWalker recon;
+  recon.putStream(encoded.stream);
+  for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;
+  ASSERT_EQ(recon.pictures.size(), static_cast<size_t>(kFrames));
+  for (auto& picture : recon.pictures) {
+    EXPECT_EQ(picture.failedCtus, 0u);
+    EXPECT_EQ(picture.chromaFormat, chromaFormatOf(e.csp));
+    ASSERT_TRUE(picture.hasHash);
+    const tz7_Picture view = picture.view();
+    EXPECT_EQ(wqkhevc::comparePictureHash(view, &picture.hash), 0);
+  }
+  expectMatchesRecon(recon.pictures, encoded.recon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, X265Intra, testing::ValuesIn(kEncodings),
+                         [](const testing::TestParamInfo<Encoding>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// Wavefront rows of one picture reconstructed by two decoders on two
+// threads, each row two CTUs behind the one above, give the picture that
+// reconstruction in decoding order gives.
+TEST(WavefrontRows, TwoThreadsReconstructWhatDecodingOrderDoes) {
+  const Encoded encoded = encode({"wavefront-threads", 256, 144, "i420", 8, "--ctu 16 --qp 26 --wpp"});
+  ReconWalker inOrder;
+  inOrder.putStream(encoded.stream);
+  ASSERT_EQ(inOrder.pictures.size(), static_cast<size_t>(kFrames));
+  const DecodedPicture& expected = inOrder.pictures.back();
+
+  // The last picture's records, then its rows on two threads.
+  EntropyWalker walker(true);
+  tz7_Sps sps{};
+  tz7_Pps pps{};
+  SliceHeader header{};
+  walker.onPicture = [&](const tz7_Sps& s, const tz7_Pps& p, const SliceHeader& h) {
+    sps = s;
+    pps = p;
+    header = h;
+  };
+  walker.putStream(encoded.stream);
+  ASSERT_TRUE(walker.failures.empty());
+  const int columns = (sps.width + 15) / 16;
+  const int rows = (sps.height + 15) / 16;
+  std::vector<uint8_t> planes[3];
+  std::vector<uint8_t> cells(static_cast<size_t>((sps.width + 7) / 8) * ((sps.height + 7) / 8));
+  wqkhevc::ReconPicture picture;
+  for (int c = 0; c < 3; ++c) {
+    const int width = c == 0 ? sps.width : sps.width / 2;
+    planes[c].assign(static_cast<size_t>(width) * (c == 0 ? sps.height : sps.height / 2), 0);
+    picture.planes[c] = planes[c].data();
+    picture.strides[c] = width;
+  }
+  picture.cells = cells.data();
+  picture.cellStride = (sps.width + 7) / 8;
+  std::vector<std::atomic<int>> done(static_cast<size_t>(rows));
+  const auto worker = [&](int first) {
+    wqkhevc::LcuDecoder<uint8_t> decoder;
+    decoder.startPicture(&picture);
+    for (int row = first; row < rows; row += 2) {
+      ASSERT_TRUE(decoder.startSlice(sps, pps, header, 0, nullptr));
+      for (int column = 0; column < columns; ++column) {
+        while (row > 0 && done[row - 1].load(std::memory_order_acquire) < std::min(column + 2, columns)) {
+          std::this_thread::yield();
+        }
+        const size_t ctb = static_cast<size_t>(row) * columns + column;
+        int16_t* levels = walker.coefficients.data() + ctb * 3 * 4096;
+        const wqkhevc::CtuCoefficients views{levels, levels + 4096, levels + 2 * 4096};
+        decoder.decodeCtu(column, row, walker.records[ctb], views);
+        done[row].store(column + 1, std::memory_order_release);
+      }
+    }
+  };
+  std::thread second(worker, 1);
+  worker(0);
+  second.join();
+  EXPECT_EQ(picture.failedCtus.load(), 0u);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(planes[c] == expected.planes[c]) << "plane " << c;
+}
+
+// The HEIC tiles of heif-enc against dec265 with its loop filters off:
+// real encoder choices at the sizes the app decodes.
+TEST(HeicTiles, ReconstructAsDec265DecodesThemBeforeTheLoopFilters) {
+  for (const char* name : {"heic-tile-420-q50", "heic-tile-422-q90", "heic-tile-420-lossless"}) {
+    SCOPED_TRACE(name);
+    const fs::path stream = fs::path(HEVC_STREAMS_DIR) / (std::string(name) + ".hevc");
+    const fs::path decoded = fs::temp_directory_path() / ("kestrova-tile-" + std::to_string(getpid()) + ".yuv");
+    const std::string command = "libde265-dec265 -q -t 0 --disable-deblocking --disable-sao -o " + decoded.string() +
+                                " " + stream.string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> reference = readFile(decoded);
+    fs::remove(decoded);
+    ReconWalker recon;
+    recon.putStream(readFile(stream));
+    for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;
+    ASSERT_FALSE(recon.pictures.empty());
+    for (const auto& picture : recon.pictures) EXPECT_EQ(picture.failedCtus, 0u);
+    expectMatchesRecon(recon.pictures, reference);
+  }
+}
+
+// PCM pictures whose CTUs come in tile order, wavefront rows and dependent
+// segments reconstruct to the samples the writer put in.
+TEST(PcmPictures, ReconstructToTheWrittenSamplesInEveryCtuOrder) {
+  struct Case {
+    const char* name;
+    PcmStreamConfig config;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"plain", {}});
+  cases.push_back({"tiles", {96, 64, 1, 3, 2, false, {{0, false}}}});
+  cases.push_back({"wavefronts", {64, 80, 1, 1, 1, true, {{0, false}, {6, true}, {13, false}}}});
+  cases.push_back({"4:2:2 tiles", {80, 48, 2, 2, 1, false, {{0, false}, {7, false}}}});
+  cases.push_back({"4:0:0", {48, 32, 0, 1, 1, false, {{0, false}}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReconWalker recon;
+    for (const auto& nal : pcmStream(c.config)) recon.put(nal);
+    recon.finish();
+    for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;
+    ASSERT_EQ(recon.pictures.size(), 1u);
+    const DecodedPicture& p = recon.pictures[0];
+    EXPECT_EQ(p.failedCtus, 0u);
+    int mismatches = 0;
+    for (int plane = 0; plane < p.planes_count(); ++plane) {
+      for (int y = 0; y < p.planeHeight(plane); ++y) {
+        for (int x = 0; x < p.planeWidth(plane); ++x) {
+          if (p.sample(plane, x, y) != pcmSample(plane, x, y) && mismatches++ < 3) {
+            ADD_FAILURE() << "plane " << plane << " (" << x << ", " << y << "): " << p.sample(plane, x, y)
+                          << " instead of " << pcmSample(plane, x, y);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+}  // namespace
+}  // namespace hevc_test
