@@ -8,11 +8,12 @@ namespace wqkhevc {
 
 SliceDataDecoder::SliceDataDecoder(tz7::BaseCommunicator& communicator, tz7::Tz7MT& tasks, PictureContext& picture,
                                    int lines, CtuReconstructorFactory* factory, WklWorkerCallback* done)
-    : tz7::WqkWorker(2, "slc_data_dec", true, done),
+    : tz7::WqkWorker(2, "slc_data_dec", false, &starter_),
       communicator_(communicator),
       tasks_(tasks),
       picture_(picture),
-      factory_(factory) {
+      factory_(factory),
+      done_(done) {
   lines = std::max(1, lines);
   for (int k = 0; k < lines; ++k) {
     entropy_.push_back(std::make_unique<LcuEntropyDecContext>(*this, k));
@@ -42,7 +43,7 @@ int32_t SliceDataDecoder::run() {
     if (current_ < count_ && (entropyPhase_ ? startEntropy() : startReconstruction())) return HEVC_OK;
     WklWorker* next = phaseFinished(entropyPhase_);
     if (next == this) continue;
-    if (next != nullptr) tasks_.submit(next);
+    starter_.first_ = next;
     return HEVC_OK;
   }
 }
@@ -115,7 +116,7 @@ bool SliceDataDecoder::startEntropy() {
       context.state = y0 + static_cast<uint32_t>(k) <= lastRow ? RowState::waiting : RowState::stopped;
     }
   }
-  tasks_.submit(&static_cast<LcuEntropyDecContext&>(rowContext(0, true)).task());
+  starter_.first_ = &static_cast<LcuEntropyDecContext&>(rowContext(0, true)).task();
   return true;
 }
 
@@ -145,7 +146,7 @@ bool SliceDataDecoder::startReconstruction() {
     context.completed = k == 0 ? x0 - tile.firstColumn : 0;
     context.state = k == 0 ? RowState::running : RowState::waiting;
   }
-  tasks_.submit(&static_cast<LcuDecContext&>(rowContext(0, false)).task());
+  starter_.first_ = &static_cast<LcuDecContext&>(rowContext(0, false)).task();
   return true;
 }
 
@@ -336,7 +337,7 @@ WklWorker* SliceDataDecoder::phaseFinished(bool entropy) {
       return this;
     }
   }
-  return callback() != nullptr ? callback()->onWorkerDone(this) : nullptr;
+  return done_ != nullptr ? done_->onWorkerDone(this) : nullptr;
 }
 
 }  // namespace wqkhevc

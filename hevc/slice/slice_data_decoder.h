@@ -5,9 +5,13 @@
 // ring: with wavefronts row k of an item goes to context k mod lines;
 // without them one entropy context walks the item's tile in tile scan.
 //
-// The decoder is itself a task (type 2) whose completion is suppressed:
-// the row context that finishes a batch calls the completion callback and
-// hands on what it returns.
+// The decoder is itself a task (type 2). Its run only prepares a phase; the
+// phase's first CTU task is handed back through the task's own completion,
+// so that it runs on the same thread once the runtime is done with this
+// task (were it queued from run, another thread could finish the whole
+// phase and run this task again while the runtime still holds it). The
+// batch's completion callback `done` is called by the row context that
+// finishes the batch, which hands on what it returns.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +53,17 @@ class SliceDataDecoder final : public tz7::WqkWorker {
   tz7::BaseCommunicator& communicator() { return communicator_; }
 
  private:
+  // Hands the runtime the first task of the phase that run prepared.
+  class Starter final : public WklWorkerCallback {
+   public:
+    WklWorker* onWorkerDone(WklWorker*) override {
+      WklWorker* first = first_;
+      first_ = nullptr;
+      return first;
+    }
+    WklWorker* first_ = nullptr;
+  };
+
   friend class LcuEntropyDecContext;
   friend class LcuDecContext;
   friend class LcuEntropyDecoder;
@@ -79,6 +94,8 @@ class SliceDataDecoder final : public tz7::WqkWorker {
   tz7::Tz7MT& tasks_;
   PictureContext& picture_;
   CtuReconstructorFactory* factory_;
+  WklWorkerCallback* done_;
+  Starter starter_;
   std::mutex lock_;
   std::vector<std::unique_ptr<LcuEntropyDecContext>> entropy_;
   std::vector<std::unique_ptr<LcuDecContext>> recon_;

@@ -24,6 +24,8 @@ class StubReconstructor final : public CtuReconstructor {
     PictureContext& picture = *log_.picture;
     const uint32_t columns = picture.widthInCtbs();
     std::string failure;
+    // Other slices claim their CTUs meanwhile.
+    std::unique_lock owners(picture.ownerLock());
     if (cursor.owner->sliceId == -1) failure = "a CTU without syntax";
     if (log_.done[cursor.ctb].load() != 0) failure = "a CTU twice";
     if (cursor.row > slice_.tileFirstRow) {
@@ -33,6 +35,7 @@ class StubReconstructor final : public CtuReconstructor {
         failure = "before the CTU above and to the right";
       }
     }
+    owners.unlock();
     if (!failure.empty()) {
       std::lock_guard guard(log_.mutex);
       log_.failures.push_back(failure + " at " + std::to_string(cursor.column) + "," + std::to_string(cursor.row));
