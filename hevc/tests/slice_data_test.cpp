@@ -244,5 +244,61 @@ TEST(SliceData, SegmentsWhoseEntryPointsDoNotFitAreRefused) {
   for (uint32_t ctb = 0; ctb < decoder.picture().ctbCount(); ++ctb) EXPECT_EQ(decoder.picture().owner(ctb).sliceId, -1);
 }
 
+// Flipped bits in slice data end in refused segments or in CTUs left
+// missing with -897: never a crash, a hang, a read outside the unit (the
+// sanitizer build runs this too) or a CTU reconstructed without its syntax.
+TEST(SliceData, FlippedBitsInSliceDataGiveCodesNeverACrash) {
+  std::mt19937 random(2027);
+  int damaged = 0;
+  int noticed = 0;
+  for (const auto& run : {kRuns[1], kRuns[3]}) {
+    SCOPED_TRACE(describe(run));
+    for (const auto& name : streamNames()) {
+      SCOPED_TRACE(name);
+      const auto units = readUnits(name);
+      for (int flip = 0; flip < 4; ++flip) {
+        auto units2 = units;
+        std::vector<std::vector<uint8_t>*> slices;
+        for (auto& nal : units2) {
+          if (nal.size() > 16 && ((nal[0] >> 1) & 63) <= 21) slices.push_back(&nal);
+        }
+        ASSERT_FALSE(slices.empty());
+        for (int bits = 0; bits < 1 + flip % 3; ++bits) {
+          std::vector<uint8_t>& nal = *slices[random() % slices.size()];
+          // Past the first bytes, where the header ends and slice data runs.
+          const size_t at = nal.size() / 4 + random() % (nal.size() - nal.size() / 4);
+          nal[at] ^= static_cast<uint8_t>(1 << (random() % 8));
+        }
+        SliceRunner runner(run);
+        for (const auto& nal : units2) runner.put(nal, nullptr);
+        runner.finish(nullptr);
+        ++damaged;
+        noticed += runner.notices.empty() && runner.refusedSlices.empty() ? 0 : 1;
+        for (const auto& [code, text] : runner.notices) EXPECT_EQ(code, -897) << text;
+        for (hevc_error_t code : runner.refusedSlices) EXPECT_EQ(code, -897);
+        for (const auto& failure : runner.recon.failures) ADD_FAILURE() << "reconstruction: " << failure;
+      }
+    }
+  }
+  // Nearly every damaged stream is caught by the CABAC checks or entry points.
+  EXPECT_GT(noticed, damaged * 3 / 4);
+}
+
+// Reconstruction rows get a reconstructor per sample type: a 10-bit stream
+// after an 8-bit one makes new ones, the same type keeps them.
+TEST(SliceData, ReconstructorsFollowTheSampleType) {
+  const RunnerOptions run{2, 3, 0, true, false};
+  SliceRunner runner(run);
+  for (const auto& nal : readUnits("main-420-8-intra")) runner.put(nal, nullptr);
+  runner.finish(nullptr);
+  EXPECT_EQ(runner.recon.created, 6);  // every row of both slots, once
+  EXPECT_EQ(runner.recon.lastSampleType, 1);
+  for (const auto& nal : readUnits("main10-420-wpp-slices")) runner.put(nal, nullptr);
+  runner.finish(nullptr);
+  EXPECT_EQ(runner.recon.created, 12);
+  EXPECT_EQ(runner.recon.lastSampleType, 2);
+  EXPECT_TRUE(runner.notices.empty());
+}
+
 }  // namespace
 }  // namespace hevc_test

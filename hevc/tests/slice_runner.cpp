@@ -158,6 +158,9 @@ void SliceRunner::finish(const PictureCheck& onPicture) {
     // Only the entropy phase may have run so far.
     if (!threads_) {
       EXPECT_EQ(tasks_.runTasks(), HEVC_OK);
+      EXPECT_EQ(recon.reconstructed(), 0u) << "reconstructed while waiting for references";
+      std::lock_guard guard(mutex_);
+      EXPECT_FALSE(done_) << "done while waiting for references";
     }
     decoder_->dispatchSlices();
   }
