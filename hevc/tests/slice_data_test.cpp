@@ -244,6 +244,49 @@ TEST(SliceData, SegmentsWhoseEntryPointsDoNotFitAreRefused) {
   for (uint32_t ctb = 0; ctb < decoder.picture().ctbCount(); ++ctb) EXPECT_EQ(decoder.picture().owner(ctb).sliceId, -1);
 }
 
+// A slice refused at the first column of a row ends at the last column of
+// the row above: what it decoded before is kept and reconstructed, the CTUs
+// the other slice decoded stay that slice's, and nothing is missing.
+TEST(SliceData, ARefusalAtARowStartEndsTheSliceAtTheRowAbove) {
+  // 4 x 4 CTBs without wavefronts. P: slices at 0 and 2; Q: at 0 and 4.
+  const auto p = pcmStream(pcmConfig(64, 64, 1, 1, false, {{0, false}, {2, false}}));
+  const auto q = pcmStream(pcmConfig(64, 64, 1, 1, false, {{0, false}, {4, false}}));
+  ASSERT_EQ(p.size(), 5u);
+  ASSERT_EQ(q.size(), 5u);
+  for (size_t i = 0; i < 3; ++i) ASSERT_EQ(p[i], q[i]);  // the same parameter sets
+  EntropyWalker walkP(true);
+  EntropyWalker walkQ(true);
+  for (const auto& nal : p) walkP.put(nal);
+  for (const auto& nal : q) walkQ.put(nal);
+  walkP.finish();
+  walkQ.finish();
+  ASSERT_TRUE(walkP.failures.empty() && walkQ.failures.empty());
+
+  for (const auto& run : {RunnerOptions{1, 1, 0, true, false}, RunnerOptions{2, 3, 3, true, false}}) {
+    SCOPED_TRACE(describe(run));
+    SliceRunner runner(run);
+    bool checked = false;
+    const auto check = [&](PictureDecoder& decoder, int) {
+      PictureContext& picture = decoder.picture();
+      EXPECT_FALSE(picture.hasMissingCtus());
+      for (uint32_t ctb = 0; ctb < 16; ++ctb) {
+        const EntropyWalker& walk = ctb < 4 ? walkP : walkQ;
+        EXPECT_EQ(differenceBetween(picture.syntax(ctb), walk.records[ctb]), "") << "CTB " << ctb;
+      }
+      // Slice P1 reconstructed its two CTUs and stopped before CTU 4.
+      EXPECT_EQ(runner.recon.reconstructed(), 16u);
+      checked = true;
+    };
+    // P0 (0, 1), then Q1 (4 to 15), then P1 (2 and 3, refused at 4).
+    for (const auto& nal : {p[0], p[1], p[2], p[3], q[4], p[4]}) runner.put(nal, check);
+    runner.finish(check);
+    EXPECT_TRUE(checked);
+    ASSERT_EQ(runner.notices.size(), 1u);
+    EXPECT_EQ(runner.notices[0].first, -897);
+    for (const auto& failure : runner.recon.failures) ADD_FAILURE() << "reconstruction: " << failure;
+  }
+}
+
 // Flipped bits in slice data end in refused segments or in CTUs left
 // missing with -897: never a crash, a hang, a read outside the unit (the
 // sanitizer build runs this too) or a CTU reconstructed without its syntax.
