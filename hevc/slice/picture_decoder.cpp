@@ -10,7 +10,6 @@ namespace wqkhevc {
 PictureDecoder::PictureDecoder(tz7::BaseCommunicator& communicator, tz7::Tz7MT& tasks, BaseMemoryAllocator& memory,
                                int slots, int lines, CtuReconstructorFactory* factory, WklWorkerCallback* done)
     : tz7::WqkWorker(3, "pic_dec", false, done),
-      communicator_(communicator),
       tasks_(tasks),
       factory_(factory),
       picture_(memory) {

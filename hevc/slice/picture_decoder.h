@@ -89,7 +89,6 @@ class PictureDecoder final : public tz7::WqkWorker {
   bool slicesDone();
   WklWorker* finishIfDone();
 
-  tz7::BaseCommunicator& communicator_;
   tz7::Tz7MT& tasks_;
   CtuReconstructorFactory* factory_;
   PictureContext picture_;
