@@ -12,7 +12,6 @@ LcuEntropyDecoder::LcuEntropyDecoder(RowContext* context)
 
 int32_t LcuEntropyDecoder::run() {
   endOfSlice_ = false;
-  claimRefused_ = false;
   error_ = HEVC_OK;
   const CtuCursor& cursor = context_->cursor();
   PictureContext& picture = context_->owner().picture();
@@ -21,7 +20,6 @@ int32_t LcuEntropyDecoder::run() {
     // before anything of the CTU is touched.
     std::lock_guard guard(picture.ownerLock());
     if (cursor.owner->sliceId != -1 || cursor.owner->tileId != -1) {
-      claimRefused_ = true;
       endOfSlice_ = true;
       error_ = CorruptedBitstreamExpt().code();
       return error_;
@@ -59,7 +57,6 @@ void LcuEntropyDecoder::decode() {
   // last CTU only cabac_zero_words may follow.
   const bool substreamEnds = ((params.pps_tools & kPpsToolEntropyCodingSync) && rowEnd) ||
                              ((params.pps_tools & kPpsToolTiles) && tileEnd);
-  context.lastOfSubstream = endOfSlice_ || substreamEnds;
   const uint8_t* at = context.reader().position();
   if (endOfSlice_) {
     for (; at < context.substreamEnd(); ++at) {

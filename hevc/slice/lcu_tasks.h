@@ -32,8 +32,6 @@ class LcuEntropyDecoder final : public tz7::WqkWorker {
   EntropyDecoder& decoder() { return decoder_; }
   bool endOfSlice() const { return endOfSlice_; }
   hevc_error_t error() const { return error_; }
-  // The claim failed: the CTU belongs to another slice and was left as is.
-  bool claimRefused() const { return claimRefused_; }
   void setSliceId(int16_t id) { sliceId_ = id; }
   void setTileId(int16_t id) { tileId_ = id; }
 
@@ -43,7 +41,6 @@ class LcuEntropyDecoder final : public tz7::WqkWorker {
   RowContext* context_;
   EntropyDecoder decoder_;
   bool endOfSlice_ = false;
-  bool claimRefused_ = false;
   hevc_error_t error_ = HEVC_OK;
   int16_t sliceId_ = -1;
   int16_t tileId_ = -1;
@@ -70,11 +67,10 @@ enum class RowState : uint8_t { stopped, waiting, running };
 // all read and written under the slice data decoder's lock.
 class RowContext : public WklWorkerCallback {
  public:
-  RowContext(SliceDataDecoder& owner, int index) : owner_(owner), index_(index) {}
+  explicit RowContext(SliceDataDecoder& owner) : owner_(owner) {}
 
   SliceDataDecoder& owner() { return owner_; }
   const CtuCursor& cursor() const { return cursor_; }
-  int index() const { return index_; }
 
   // Gating state, under the owner's lock.
   RowState state = RowState::stopped;
@@ -83,13 +79,12 @@ class RowContext : public WklWorkerCallback {
  protected:
   friend class SliceDataDecoder;
   SliceDataDecoder& owner_;
-  int index_;
   CtuCursor cursor_;
 };
 
 class LcuEntropyDecContext final : public RowContext {
  public:
-  LcuEntropyDecContext(SliceDataDecoder& owner, int index) : RowContext(owner, index), task_(this) {}
+  explicit LcuEntropyDecContext(SliceDataDecoder& owner) : RowContext(owner), task_(this) {}
 
   WklWorker* onWorkerDone(WklWorker* worker) override;
 
@@ -98,8 +93,6 @@ class LcuEntropyDecContext final : public RowContext {
   // The substream this context reads now.
   const uint8_t* substreamEnd() const { return substreamEnd_; }
   void bindSubstream(const uint8_t* begin, const uint8_t* end);
-  // Whether the CTU just decoded ended this context's substream.
-  bool lastOfSubstream = false;
 
  private:
   EntropyBsReader reader_;
@@ -109,7 +102,7 @@ class LcuEntropyDecContext final : public RowContext {
 
 class LcuDecContext final : public RowContext {
  public:
-  LcuDecContext(SliceDataDecoder& owner, int index) : RowContext(owner, index), task_(this) {}
+  explicit LcuDecContext(SliceDataDecoder& owner) : RowContext(owner), task_(this) {}
 
   WklWorker* onWorkerDone(WklWorker* worker) override;
   // A reconstructor for the sample type, unless the row has one already.

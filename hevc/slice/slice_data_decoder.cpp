@@ -16,8 +16,8 @@ SliceDataDecoder::SliceDataDecoder(tz7::BaseCommunicator& communicator, tz7::Tz7
       done_(done) {
   lines = std::max(1, lines);
   for (int k = 0; k < lines; ++k) {
-    entropy_.push_back(std::make_unique<LcuEntropyDecContext>(*this, k));
-    if (factory_ != nullptr) recon_.push_back(std::make_unique<LcuDecContext>(*this, k));
+    entropy_.push_back(std::make_unique<LcuEntropyDecContext>(*this));
+    if (factory_ != nullptr) recon_.push_back(std::make_unique<LcuDecContext>(*this));
   }
 }
 

@@ -44,13 +44,8 @@ class SliceDataDecoder final : public tz7::WqkWorker {
   void handOver(SliceItem* items, int32_t count, int32_t phases);
   int32_t run() override;
 
-  // Called by the row contexts; see the .cpp.
   int lines() const { return static_cast<int>(entropy_.size()); }
-  std::mutex& lock() { return lock_; }
   PictureContext& picture() { return picture_; }
-  tz7::Tz7MT& tasks() { return tasks_; }
-  const SliceItem& item() const { return items_[current_]; }
-  tz7::BaseCommunicator& communicator() { return communicator_; }
 
  private:
   // Hands the runtime the first task of the phase that run prepared.
