@@ -4,6 +4,7 @@
 // reached only through this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,13 +25,18 @@ struct CtuCursor {
 };
 
 // The slice a reconstruction row works on: its header (the independent
-// segment's fields with this segment's address), its parameter sets, and
-// the tile it lies in (first column and row, end column, in CTBs).
+// segment's fields with this segment's address), its parameter sets, the
+// tile it lies in (first column and row, end column, in CTBs), and the line
+// the rows of one slice data decoder share (what the row above left along
+// its bottom edge): lineBytes of the factory's lineBytes, zero when first
+// made and afterwards as the reconstructors leave it.
 struct ReconSlice {
   const SliceHeader* header;
   const tz7_Sps* sps;
   const tz7_Pps* pps;
   uint32_t tileFirstColumn, tileFirstRow, tileEndColumn;
+  uint8_t* line;
+  size_t lineBytes;
 };
 
 class CtuReconstructor {
@@ -50,6 +56,8 @@ class CtuReconstructorFactory {
  public:
   virtual ~CtuReconstructorFactory() = default;
   virtual std::unique_ptr<CtuReconstructor> create(int sampleType) = 0;
+  // The bytes of the shared line for a picture `width` luma samples wide.
+  virtual size_t lineBytes(uint32_t /*width*/) { return 0; }
 };
 
 }  // namespace wqkhevc

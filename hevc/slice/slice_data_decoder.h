@@ -94,7 +94,8 @@ class SliceDataDecoder final : public tz7::WqkWorker {
   std::mutex lock_;
   std::vector<std::unique_ptr<LcuEntropyDecContext>> entropy_;
   std::vector<std::unique_ptr<LcuDecContext>> recon_;
-  std::vector<uint8_t> aboveLine_;
+  std::vector<uint8_t> aboveLine_;  // the entropy rows' line
+  std::vector<uint8_t> reconLine_;  // the reconstruction rows' line
   // CTUs the current item's entropy phase claimed.
   std::vector<uint32_t> claimed_;
 

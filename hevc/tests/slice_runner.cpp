@@ -18,7 +18,13 @@ class StubReconstructor final : public CtuReconstructor {
  public:
   explicit StubReconstructor(ReconLog& log) : log_(log) {}
 
-  void startSlice(const ReconSlice& slice) override { slice_ = slice; }
+  void startSlice(const ReconSlice& slice) override {
+    slice_ = slice;
+    if (slice.lineBytes != log_.picture->width()) {
+      std::lock_guard guard(log_.mutex);
+      log_.failures.push_back("a shared line of " + std::to_string(slice.lineBytes) + " bytes");
+    }
+  }
 
   void decodeCtu(const CtuCursor& cursor) override {
     PictureContext& picture = *log_.picture;

@@ -29,6 +29,7 @@ namespace hevc_test {
 class ReconLog final : public wqkhevc::CtuReconstructorFactory {
  public:
   std::unique_ptr<wqkhevc::CtuReconstructor> create(int sampleType) override;
+  size_t lineBytes(uint32_t width) override { return width; }
   void startPicture(uint32_t ctbs);
   uint32_t reconstructed() const;
 
