@@ -99,7 +99,9 @@ hevc_error_t PictureDecoder::addSlice(const SliceHeader& header, const tz7_Sps& 
       item.data = nal;
       item.size = size;
       item.keepAlive = keepAlive;
-      for (size_t j = next; j < next + take; ++j) item.substreams.push_back({starts[j], j + 1 < substreams ? starts[j + 1] : size});
+      for (size_t j = next; j < next + take; ++j) {
+        item.substreams.push_back({starts[j], j + 1 < substreams ? starts[j + 1] : size});
+      }
       items.push_back(std::move(item));
       next += take;
       if (next == substreams) break;

@@ -187,7 +187,8 @@ std::string differenceBetween(const CtuSyntax& a, const CtuSyntax& b) {
 void expectWalkerRecords(PictureDecoder& decoder, const EntropyWalker& walker) {
   PictureContext& picture = decoder.picture();
   ASSERT_EQ(walker.records.size(), picture.ctbCount());
-  const PictureContext::SampleCounts counts = PictureContext::sampleCounts(picture.log2CtbSize(), picture.chromaFormat());
+  const PictureContext::SampleCounts counts =
+      PictureContext::sampleCounts(picture.log2CtbSize(), picture.chromaFormat());
   const size_t lumaEntries = size_t{1} << (2 * picture.log2CtbSize());
   const size_t chromaEntries = counts.crOffset - counts.cbOffset;
   int reported = 0;
