@@ -18,6 +18,9 @@
 // endPicture / dispatchSlices when nothing was left to run), and what it
 // returns runs next on that thread. CTUs no slice decoded keep slice id -1
 // in their owner records (PictureContext::hasMissingCtus).
+//
+// One PictureDecoder serves one picture at a time: the next startPicture,
+// and its destruction, wait until the completion callback has been called.
 #pragma once
 
 #include <cstddef>
