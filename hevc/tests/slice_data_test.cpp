@@ -177,7 +177,9 @@ TEST(SliceData, StorageIsCheckedAgainstThePictureCapBeforeAllocating) {
 // A slice that claims CTUs another slice decoded is refused at the first
 // such CTU; the first slice's records stay as they were.
 TEST(SliceData, ASecondSliceOverDecodedCtusIsRefusedAndTheFirstKept) {
-  for (const auto& run : {kRuns[0], kRuns[2]}) {
+  // With reconstruction, the refused slice reconstructs nothing: its first
+  // CTU failed.
+  for (const auto& run : {kRuns[0], kRuns[3]}) {
     SCOPED_TRACE(describe(run));
     auto units = pcmStream(pcmConfig(64, 64, 1, 1, true, {{0, false}, {4, false}, {8, false}}));
     ASSERT_EQ(units.size(), 6u);
@@ -198,6 +200,7 @@ TEST(SliceData, ASecondSliceOverDecodedCtusIsRefusedAndTheFirstKept) {
     EXPECT_TRUE(checked);
     ASSERT_FALSE(runner.notices.empty());
     EXPECT_EQ(runner.notices.front().first, -897);
+    for (const auto& failure : runner.recon.failures) ADD_FAILURE() << "reconstruction: " << failure;
   }
 }
 
@@ -284,6 +287,27 @@ TEST(SliceData, ARefusalAtARowStartEndsTheSliceAtTheRowAbove) {
     ASSERT_EQ(runner.notices.size(), 1u);
     EXPECT_EQ(runner.notices[0].first, -897);
     for (const auto& failure : runner.recon.failures) ADD_FAILURE() << "reconstruction: " << failure;
+  }
+}
+
+// A reconstruction that throws something other than a decoder exception
+// gives -868 for its CTU, which stays unreconstructed; the rows go on.
+TEST(SliceData, AForeignExceptionInReconstructionGivesItsCodeAndTheRowsGoOn) {
+  for (int threads : {0, 3}) {
+    SliceRunner runner(RunnerOptions{1, 3, threads, true, false});
+    runner.recon.throwAt = 5;
+    bool checked = false;
+    const auto check = [&](PictureDecoder& decoder, int) {
+      for (uint32_t ctb = 0; ctb < decoder.picture().ctbCount(); ++ctb) {
+        EXPECT_EQ(decoder.picture().owner(ctb).reconstructed, ctb == 5 ? 0 : 1) << ctb;
+      }
+      checked = true;
+    };
+    for (const auto& nal : pcmStream(pcmConfig(64, 64, 1, 1, true, {{0, false}}))) runner.put(nal, check);
+    runner.finish(check);
+    EXPECT_TRUE(checked);
+    ASSERT_EQ(runner.notices.size(), 1u);
+    EXPECT_EQ(runner.notices[0].first, -868);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "hevc/memory/default_callbacks.h"
 #include "hevc/slice/ctu_position.h"
@@ -47,6 +48,7 @@ class StubReconstructor final : public CtuReconstructor {
       log_.failures.push_back(failure + " at " + std::to_string(cursor.column) + "," + std::to_string(cursor.row));
     }
     log_.done[cursor.ctb].store(1);
+    if (static_cast<int>(cursor.ctb) == log_.throwAt) throw std::runtime_error("not a decoder exception");
   }
 
  private:

@@ -37,6 +37,7 @@ class ReconLog final : public wqkhevc::CtuReconstructorFactory {
   std::vector<std::atomic<uint8_t>> done;
   std::atomic<int> created{0};
   std::atomic<int> lastSampleType{0};
+  int throwAt = -1;  // a CTB whose reconstruction throws a foreign exception
   std::mutex mutex;
   std::vector<std::string> failures;
 };
