@@ -117,7 +117,7 @@ struct CtuCoefficients {
 
 struct CtuOwner {
   int16_t sliceId;  // -1: not decoded, or failed
-  int16_t tileId;   // first CTB address of the tile
+  int16_t tileId;   // the tile's index, tiles counted in raster order
   int16_t reconstructed;
   int32_t averageQpY;
   int32_t area;  // luma samples the average was taken over

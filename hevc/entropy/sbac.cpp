@@ -77,11 +77,18 @@ void SbacDecoder::startSubstream(int32_t startIndex, int32_t qp, bool keepContex
 
 void SbacDecoder::syncContexts(int32_t startIndex, const SbacDecoder& source) {
   setPosition(startIndex - startIndex % tileWidthInCtbs_);
-  std::memcpy(contexts_, source.wppContexts_, sizeof contexts_);
-  std::copy(std::begin(source.wppStatCoeff_), std::end(source.wppStatCoeff_), statCoeff);
+  if (source.wppHoldsRow_) {
+    std::memcpy(contexts_, source.wppContexts_, sizeof contexts_);
+    std::copy(std::begin(source.wppStatCoeff_), std::end(source.wppStatCoeff_), statCoeff);
+  } else {
+    // A tile one CTB wide: the row above never stored its contexts.
+    initContexts();
+  }
   qpPrev = sliceQp_;
   decodedInTile_ = tileWidthInCtbs_;
-  firstInSubstream_ = false;
+  // The row's contexts are set: its first CTU must not take them again
+  // from this decoder's own row store.
+  firstInSubstream_ = true;
   startPending_ = true;
 }
 

@@ -4,6 +4,11 @@
 // every notice and every output picture.
 //
 //   hevc-dec-tool [--headers-only] [--parse-sei] [--no-hash-check] STREAM.hevc
+//   hevc-dec-tool --entropy-only STREAM.hevc
+//
+// --entropy-only decodes every CTU's syntax through the slice data tasks,
+// without reconstruction, and prints per picture what it decoded (see
+// entropy_only.h).
 //
 // Exit status: 0 when the stream went through, 1 for a bad command line or
 // an unreadable file, 2 when a decoder call failed.
@@ -17,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "entropy_only.h"
 #include "hevc_dec.h"
 
 namespace {
@@ -27,6 +33,7 @@ struct ToolOptions {
   bool headersOnly = false;  // parameter sets, SEI and slice headers only
   bool parseSei = false;     // every known SEI message into its record
   bool checkHash = true;     // pictures against their hash SEI
+  bool entropyOnly = false;  // CTU syntax through the slice tasks, per picture
   std::string input;
 };
 
@@ -40,6 +47,8 @@ std::optional<ToolOptions> parseArguments(int argc, char** argv) {
       options.parseSei = true;
     } else if (arg == "--no-hash-check") {
       options.checkHash = false;
+    } else if (arg == "--entropy-only") {
+      options.entropyOnly = true;
     } else if (arg.rfind("--", 0) == 0 || !options.input.empty()) {
       return std::nullopt;
     } else {
@@ -218,7 +227,8 @@ int decodeStream(const ToolOptions& options, const std::vector<uint8_t>& stream)
 int main(int argc, char** argv) {
   const std::optional<ToolOptions> options = parseArguments(argc, argv);
   if (!options) {
-    std::cerr << "usage: hevc-dec-tool [--headers-only] [--parse-sei] [--no-hash-check] STREAM.hevc\n";
+    std::cerr << "usage: hevc-dec-tool [--headers-only] [--parse-sei] [--no-hash-check] STREAM.hevc\n"
+                 "       hevc-dec-tool --entropy-only STREAM.hevc\n";
     return 1;
   }
   std::ifstream file(options->input, std::ios::binary);
@@ -227,5 +237,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), {}};
+  if (options->entropyOnly) return decodeEntropyOnly(splitUnits(stream));
   return decodeStream(*options, stream);
 }

@@ -1,0 +1,89 @@
+// The per-CTU storage of the picture being decoded: for every CTB in raster
+// order its syntax record, coefficient views into one coefficient store,
+// its motion-vector block and its owner record. The entropy tasks write the
+// syntax and claim the CTU in its owner record; reconstruction, the loop
+// filters and concealment read them later.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hevc/entropy/ctu_records.h"
+#include "hevc/memory/allocators.h"
+#include "hevc/runtime/wkl_sync.h"
+#include "hevc_dec.h"
+
+namespace wqkhevc {
+
+// The largest picture the storage is made for, in luma samples: the
+// picture size limit of the highest level (H.265 Table A.8). Width and
+// height in an SPS may each reach 65535, and 13 KB or more per 16x16 CTB
+// would then ask for hundreds of gigabytes.
+inline constexpr uint64_t kMaxPictureLumaSamples = 35651584;
+
+inline constexpr size_t kMotionBlockBytes = 2048;  // 8 bytes per PU
+
+class PictureContext {
+ public:
+  explicit PictureContext(BaseMemoryAllocator& memory) : memory_(memory) {}
+  PictureContext(const PictureContext&) = delete;
+  PictureContext& operator=(const PictureContext&) = delete;
+  virtual ~PictureContext() { releaseBuffers(); }
+
+  // Sizes the storage for a picture. Storage for the same number of CTBs
+  // and the same coefficient share per CTB is kept. HEVC_ERR_ARGUMENT for a
+  // picture over kMaxPictureLumaSamples or an unknown layout, before
+  // anything is allocated; MemoryException when the allocator fails.
+  hevc_error_t geometry(uint32_t width, uint32_t height, int log2CtbSize, int chromaFormat);
+  virtual void releaseBuffers();
+
+  // 16-bit coefficient entries of one CTB over its planes, and where Cb
+  // and Cr start among them.
+  struct SampleCounts {
+    size_t total, cbOffset, crOffset;
+  };
+  static SampleCounts sampleCounts(int log2Size, int chromaFormat);
+
+  // Every CTU unclaimed (slice id and tile id -1): a new picture.
+  void resetOwners();
+  // CTUs whose owner record still has slice id -1.
+  bool hasMissingCtus();
+  // Zero coefficient entries of one CTB, or of every CTB: for runs that
+  // decode syntax without reconstruction, where nothing consumes them.
+  void clearCoefficients(uint32_t ctb);
+  void clearAllCoefficients();
+
+  uint32_t widthInCtbs() const { return widthInCtbs_; }
+  uint32_t heightInCtbs() const { return heightInCtbs_; }
+  uint32_t ctbCount() const { return widthInCtbs_ * heightInCtbs_; }
+  uint32_t width() const { return width_; }
+  int log2CtbSize() const { return log2Ctb_; }
+  int chromaFormat() const { return chromaFormat_; }
+
+  CtuSyntax& syntax(uint32_t ctb) { return syntax_[ctb]; }
+  const CtuCoefficients& coefficients(uint32_t ctb) const { return views_[ctb]; }
+  CtuOwner& owner(uint32_t ctb) { return owners_[ctb]; }
+  uint8_t* motionBlock(uint32_t ctb) { return motion_ + size_t{ctb} * kMotionBlockBytes; }
+  // Guards every owner record: a CTU is claimed under it.
+  WklLock& ownerLock() { return ownerLock_; }
+
+ private:
+  BaseMemoryAllocator& memory_;
+  WklLock ownerLock_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t widthInCtbs_ = 0;
+  uint32_t heightInCtbs_ = 0;
+  int log2Ctb_ = 4;
+  int chromaFormat_ = 1;
+  size_t allocatedCtbs_ = 0;
+  size_t allocatedShare_ = 0;  // coefficient entries per CTB
+
+  CtuSyntax* syntax_ = nullptr;
+  CtuCoefficients* views_ = nullptr;
+  int16_t* store_ = nullptr;
+  uint8_t* motion_ = nullptr;
+  CtuOwner* owners_ = nullptr;
+};
+
+}  // namespace wqkhevc
