@@ -106,7 +106,7 @@ class HevcDecoder final : public HevcProcess, private OutputRoom {
   hevc_error_t decodeSlice(uint8_t type, uint8_t temporalId);
   void checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps);
   SharedPicture createPicture(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps, uint8_t type);
-  void startPicture(uint8_t type, SharedPicture picture, const SliceContext& slice);
+  void startPicture(SharedPicture picture, SliceContext& slice);
   void addReferenceDependencies(PictureDecContext& context, bool newPicture);
   void schedulePictures();
   void outputReadyPictures();

@@ -105,7 +105,7 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
     r.bla = isBla(type);
     r.outputLimits = outputLimitsOf(sps, outputDelay_);
     afterEndOfSequence_ = false;
-    startPicture(type, std::move(picture), slice);
+    startPicture(std::move(picture), slice);
   }
   PictureDecContext& context = *ring_[currentContext_];
   ReferencePicture& picture = *context.picture();
@@ -187,8 +187,11 @@ SharedPicture HevcDecoder::createPicture(const tz7_Vps& vps, const tz7_Sps& sps,
   return picture;
 }
 
-void HevcDecoder::startPicture(uint8_t, SharedPicture picture, const SliceContext& slice) {
+void HevcDecoder::startPicture(SharedPicture picture, SliceContext& slice) {
   ++decodeNumber_;
+  slice.vps = picture->vps().get();
+  slice.sps = picture->sps().get();
+  slice.pps = picture->pps().get();
   PictureDecContext& context = beginPicture();
   context.suffixSei().clear();
   picture->sei().append(context.prefixSei());

@@ -25,6 +25,8 @@
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/callback_log.h"
 #include "hevc/tests/hash_streams.h"
+#include "hevc/tests/syntax_harness.h"
+#include "hevc/tests/syntax_writer.h"
 
 namespace wqkhevc {
 namespace {
@@ -136,7 +138,13 @@ class RecordingDecoding final : public PictureDecoding {
 
   RecordingDecoding(tz7::Tz7MT& tasks, BaseMemoryAllocator& memory) : inner_(tasks, memory) {}
 
-  void startPicture(PictureDecContext& slot, const SliceContext& slice) override { inner_.startPicture(slot, slice); }
+  void startPicture(PictureDecContext& slot, const SliceContext& slice) override {
+    {
+      std::lock_guard guard(mutex_);
+      initQpAtStart.push_back(slice.pps->init_qp);
+    }
+    inner_.startPicture(slot, slice);
+  }
   void addSlice(PictureDecContext& slot, const SliceContext& slice) override {
     std::lock_guard guard(mutex_);
     Slice s{slot.picture()->poc(), {}, {}};
@@ -164,6 +172,7 @@ class RecordingDecoding final : public PictureDecoding {
     std::lock_guard guard(mutex_);
     decoded_.insert(slot.picture().get());
     references_.erase(slot.picture().get());
+    initQpAtFinish.push_back(slot.picture()->pps()->init_qp);
     return inner_.finishSlices(slot);
   }
   bool submitDeblocking(PictureDecContext& slot) override { return inner_.submitDeblocking(slot); }
@@ -172,6 +181,8 @@ class RecordingDecoding final : public PictureDecoding {
 
   std::vector<Slice> slices;
   int dispatchedEarly = 0;  // pictures dispatched before a reference was decoded
+  // The PPS each picture starts with and the one it keeps to its end.
+  std::vector<int> initQpAtStart, initQpAtFinish;
 
  private:
   ImmediatePictureDecoding inner_;
@@ -361,6 +372,92 @@ TEST(PictureLifecycle, EndOfSequenceOutputsEverythingAndTheNextSequenceStartsAfr
     const Decoded d = decode(units, setup);
     EXPECT_EQ(outputPocs(d), expected);
     EXPECT_EQ(std::count_if(d.output.begin(), d.output.end(), [](const auto& i) { return i.end_of_bitstream; }), 1);
+  }
+}
+
+// Hand-made streams of one 64x64 P picture per slice, decoded without
+// waiting for an I slice.
+class HandMadeStream : public testing::Test {
+ protected:
+  void SetUp() override {
+    HevcDecSettings s = hevc_test::settingsWithThreads(0);
+    s.flags |= DEC_FLAG_NO_WAIT_FOR_I;
+    HevcDecCallbacks c = log_.callbacks();
+    ASSERT_EQ(hevc_dec_open(&decoder_, &s, &c), HEVC_OK);
+    auto recording = makeOwned<RecordingDecoding>(decoder_->objects(), decoder_->tasks, decoder_->objects());
+    record_ = recording.get();
+    decoder_->decoder->setPictureDecoding(std::move(recording));
+  }
+  void TearDown() override {
+    hevc_dec_close(decoder_);
+    EXPECT_EQ(log_.liveBlocks(), 0);
+  }
+  hevc_error_t put(const std::vector<uint8_t>& unit) {
+    const hevc_error_t code = hevc_dec_put_sample(decoder_, log_.makeSample(unit), 0);
+    for (const auto& sent : log_.sentSamples()) hevc_dec_release_sample(decoder_, sent.first);
+    return code;
+  }
+
+  CallbackLog log_;
+  MyHevcDecoder* decoder_ = nullptr;
+  RecordingDecoding* record_ = nullptr;
+  hevc_test::TestStream stream_ = hevc_test::pSliceStream();
+};
+
+// A PPS replaced while a picture that uses it is in flight: the picture
+// keeps the one it started with.
+TEST_F(HandMadeStream, APictureKeepsTheParameterSetsItStartedWith) {
+  put(hevc_test::writeVps(stream_.vps));
+  put(hevc_test::writeSps(stream_.sps));
+  put(hevc_test::writePps(stream_.pps));
+  ASSERT_EQ(put(hevc_test::writeSlice(stream_.slice, stream_.sps, stream_.pps)), HEVC_OK);
+  hevc_test::PpsSyntax replaced = stream_.pps;
+  replaced.init_qp_minus26 = 4;
+  put(hevc_test::writePps(replaced));
+  hevc_test::SliceSyntax next = stream_.slice;
+  next.slice_pic_order_cnt_lsb += 1;
+  ASSERT_EQ(put(hevc_test::writeSlice(next, stream_.sps, replaced)), HEVC_OK);
+  EXPECT_EQ(hevc_dec_flush(decoder_), HEVC_OK);
+  EXPECT_EQ(hevc_dec_process(decoder_, 0), HEVC_OK);
+  EXPECT_EQ(record_->initQpAtStart, (std::vector<int>{26, 30}));
+  EXPECT_EQ(record_->initQpAtFinish, (std::vector<int>{26, 30}));
+  EXPECT_EQ(log_.outputInfo().size(), 2u);
+}
+
+// Pictures larger than the pixel cap, or whose per-CTU storage would pass
+// what the cap allows, stop the decoder before anything is allocated for
+// them.
+TEST(PictureCap, OversizedPicturesStopTheDecoderBeforeTheirMemoryIsAsked) {
+  struct Size {
+    uint64_t width, height;
+    hevc_error_t result;
+  };
+  const Size sizes[] = {
+      {65528, 65528, HEVC_ERR_MEMORY},  // 4.3 gigapixels
+      {24576, 20000, HEVC_ERR_MEMORY},  // under the cap, but 1.9 million 16x16 CTBs
+      {64, 64, HEVC_OK},
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    CallbackLog log;
+    HevcDecSettings s = hevc_test::settingsWithThreads(0);
+    s.flags |= DEC_FLAG_NO_WAIT_FOR_I;
+    HevcDecCallbacks c = log.callbacks();
+    MyHevcDecoder* decoder = nullptr;
+    ASSERT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
+    hevc_test::TestStream stream = hevc_test::pSliceStream();
+    stream.sps.pic_width_in_luma_samples = size.width;
+    stream.sps.pic_height_in_luma_samples = size.height;
+    hevc_error_t result = HEVC_OK;
+    for (const auto& unit : {hevc_test::writeVps(stream.vps), hevc_test::writeSps(stream.sps),
+                             hevc_test::writePps(stream.pps), hevc_test::writeSlice(stream.slice, stream.sps, stream.pps)}) {
+      result = hevc_dec_put_sample(decoder, log.makeSample(unit), 0);
+    }
+    EXPECT_EQ(result, size.result);
+    EXPECT_EQ(log.outputPictures().size(), 0u);
+    for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
+    hevc_dec_close(decoder);
+    EXPECT_EQ(log.liveBlocks(), 0);
   }
 }
 
