@@ -15,6 +15,8 @@ namespace {
 using hevc_test::CallbackLog;
 using hevc_test::PictureFactory;
 
+constexpr hevc_error_t kMissingCtusForTest = -897;
+
 ReferencePicture::Snapshot snapshotOf(const std::vector<int32_t>& pocs) {
   ReferencePicture::Snapshot s;
   std::copy(pocs.begin(), pocs.end(), s.pocs);
@@ -185,11 +187,22 @@ TEST_F(OutputBufferTest, AStreamAskingForMoreThanFitsIsHeldToWhatTheDecoderCanKe
   EXPECT_EQ(output().size(), 40u);
 }
 
-TEST_F(OutputBufferTest, PicturesLeaveMarkedAsNotHashCheckedWhenTheCheckIsOff) {
+// The hash check runs as pictures arrive; its result is the picture's
+// status (its comparisons are the hash tests' own).
+TEST_F(OutputBufferTest, PicturesLeaveWithTheResultOfTheHashCheck) {
   limits_.reorder = 0;
   add({0});
-  ASSERT_EQ(log_.outputInfo().size(), 1u);
-  EXPECT_EQ(log_.outputInfo()[0].status, HEVC_PICTURE_HASH_OFF);
+  buffer_.setHashCheck(true);
+  add({1});
+  SharedPicture failed = factory_.make(2);
+  failed->info().status = kMissingCtusForTest;
+  failed->outputLimits = limits_;
+  buffer_.add(failed);
+  const auto info = log_.outputInfo();
+  ASSERT_EQ(info.size(), 3u);
+  EXPECT_EQ(info[0].status, HEVC_PICTURE_HASH_OFF);
+  EXPECT_EQ(info[1].status, HEVC_PICTURE_NO_HASH);  // no hash SEI came with it
+  EXPECT_EQ(info[2].status, kMissingCtusForTest);   // an error stays
 }
 
 }  // namespace
