@@ -165,6 +165,7 @@ class RecordingDecoding final : public PictureDecoding {
       for (const ReferencePicture* p : references_[slot.picture().get()]) {
         if (!decoded_.count(p)) ++dispatchedEarly;
       }
+      if (dispatched_.insert(&slot).second) mostAtOnce = std::max(mostAtOnce, static_cast<int>(dispatched_.size()));
     }
     inner_.dispatchSlices(slot);
   }
@@ -173,6 +174,7 @@ class RecordingDecoding final : public PictureDecoding {
     decoded_.insert(slot.picture().get());
     references_.erase(slot.picture().get());
     initQpAtFinish.push_back(slot.picture()->pps()->init_qp);
+    dispatched_.erase(&slot);
     return inner_.finishSlices(slot);
   }
   bool submitDeblocking(PictureDecContext& slot) override { return inner_.submitDeblocking(slot); }
@@ -181,6 +183,7 @@ class RecordingDecoding final : public PictureDecoding {
 
   std::vector<Slice> slices;
   int dispatchedEarly = 0;  // pictures dispatched before a reference was decoded
+  int mostAtOnce = 0;       // pictures dispatched and not yet decoded
   // The PPS each picture starts with and the one it keeps to its end.
   std::vector<int> initQpAtStart, initQpAtFinish;
 
@@ -191,6 +194,7 @@ class RecordingDecoding final : public PictureDecoding {
   // Addresses of pictures decoded so far; a freed address may come back
   // for a later picture, which is then already marked: harmless here.
   std::set<const ReferencePicture*> decoded_;
+  std::set<const PictureDecContext*> dispatched_;
 };
 
 struct DecoderSetup {
@@ -205,6 +209,7 @@ struct Decoded {
   std::vector<tz7_RecPictureInfo> output;
   std::vector<RecordingDecoding::Slice> slices;
   int dispatchedEarly = 0;
+  int mostAtOnce = 0;
 };
 
 Decoded decode(const std::vector<std::vector<uint8_t>>& units, const DecoderSetup& setup) {
@@ -236,6 +241,7 @@ Decoded decode(const std::vector<std::vector<uint8_t>>& units, const DecoderSetu
   d.output = log.outputInfo();
   d.slices = record.slices;
   d.dispatchedEarly = record.dispatchedEarly;
+  d.mostAtOnce = record.mostAtOnce;
   for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
   for (const tz7_Picture* p : log.outputPictures()) hevc_dec_release_picture(decoder, p);
   EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
@@ -285,11 +291,13 @@ void expectLikeX265(const Encoded& e, const Decoded& d, const DecoderSetup& setu
   }
   EXPECT_EQ(output, expectedOutput(e.frames, setup));
   EXPECT_EQ(d.dispatchedEarly, 0);
+  EXPECT_LE(d.mostAtOnce, setup.numFrames);
 }
 
 const DecoderSetup kSetups[] = {
     {"one thread", 0, 8, 3},
     {"one picture at a time in a ring of two", 0, 2, 1},
+    {"a ring of one", 0, 1, 1},
     {"worker threads", 2, 6, 4},
     {"no reordering delay", 0, 4, 2, 0},
 };
