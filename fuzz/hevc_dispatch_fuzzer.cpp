@@ -1,8 +1,12 @@
-// Any bytes as an HEVC byte stream through the decoder's NAL dispatch, with
-// the settings the first byte picks: every SEI message parsed or only the
-// timing ones, headers only, pictures checked against their hash. The units
-// are reported to a sample-sent callback that walks every SEI list it gets,
-// as a user would, and gives each sample back.
+// Any bytes as an HEVC byte stream through the decoder's NAL dispatch and
+// picture lifecycle, with the settings the first byte picks: every SEI
+// message parsed or only the timing ones, headers only, pictures checked
+// against their hash, pictures without a leading I slice or with undecodable
+// leading pictures decoded, deferred decoding; the upper bits pick the ring
+// size and whether pictures are reordered. The units are reported to a
+// sample-sent callback that walks every SEI list it gets, as a user would,
+// and gives each sample back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +42,9 @@ constexpr uint32_t kFlagChoices[] = {
     DEC_FLAG_PARSE_TIMING_SEI,
     DEC_FLAG_PARSE_ALL_SEI | DEC_FLAG_HEADERS_ONLY,
     DEC_FLAG_PARSE_ALL_SEI | DEC_FLAG_ENABLE_CHECK_PICTURE_HASH,
+    DEC_FLAG_NO_WAIT_FOR_I | DEC_FLAG_KEEP_LEADING,
+    DEC_FLAG_NO_WAIT_FOR_I | DEC_FLAG_DEFER_DECODING,
+    DEC_FLAG_PARSE_ALL_SEI | DEC_FLAG_NO_WAIT_FOR_I,
 };
 
 }  // namespace
@@ -48,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.size = HEVC_DEC_SETTINGS_SIZE;
   hevc_dec_settings_default(&settings);
   settings.mt.disable = 1;
-  settings.flags = kFlagChoices[data[0] % std::size(kFlagChoices)];
+  settings.flags = kFlagChoices[(data[0] & 0x0F) % std::size(kFlagChoices)];
+  settings.mt.max_frames = static_cast<uint8_t>(1 + ((data[0] >> 4) & 3) * 3);
+  settings.mt.num_frames = std::min(settings.mt.num_frames, settings.mt.max_frames);
+  settings.output_delay = (data[0] & 0x40) ? 0 : settings.output_delay;
+  settings.force_output = (data[0] >> 7) & 1;
   ++data;
   --size;
   Run run;

@@ -6,6 +6,7 @@
 
 #include "hevc/base/exceptions.h"
 #include "hevc/base/result_codes.h"
+#include "hevc/picture/immediate_picture_decoding.h"
 #include "hevc/syntax/syntax_values.h"
 
 namespace wqkhevc {
@@ -48,18 +49,27 @@ HevcDecoder::HevcDecoder(WklLock lock, tz7::DecCommunicator& communicator, tz7::
       communicator_(communicator),
       current_(nullptr, SampleHolder::deleter_type(&samples)),
       pending_(CallbackAllocator<PendingNalUnit>(samples.memory())),
-      ring_(Ring::allocator_type(samples.memory())) {}
+      ring_(Ring::allocator_type(samples.memory())),
+      decoding_(makeOwned<ImmediatePictureDecoding>(samples.memory(), tasks, samples.memory())),
+      output_(communicator, samples.memory()),
+      release_(output_, tasks, *this, samples.memory()) {}
 
-HevcDecoder::~HevcDecoder() = default;
+// The slots go before the picture decoder that works on them.
+HevcDecoder::~HevcDecoder() { ring_.clear(); }
 
 hevc_error_t HevcDecoder::init(const HevcDecSettings& settings) {
   if (stickyStatus() != HEVC_OK) return stickyStatus();
   flags_ = settings.flags;
   window_ = (flags_ & DEC_FLAG_DEFER_DECODING) ? 0 : -1;
+  numFrames_ = std::max<int32_t>(settings.mt.num_frames, 1);
+  outputDelay_ = std::max(settings.output_delay, 0);
   ring_.reserve(settings.mt.max_frames);
   for (int i = 0; i < settings.mt.max_frames; ++i) {
-    ring_.push_back(makeOwned<PictureDecContext>(samples_.memory(), *this, samples_.memory()));
+    ring_.push_back(makeOwned<PictureDecContext>(samples_.memory(), *this, samples_.memory(), i));
   }
+  output_.setForceOutput(settings.force_output != 0);
+  output_.setHashCheck(hasFlag(flags_, DEC_FLAG_ENABLE_CHECK_PICTURE_HASH));
+  release_.setCapacity(settings.mt.max_frames);
   return HEVC_OK;
 }
 
@@ -78,6 +88,7 @@ hevc_error_t HevcDecoder::decode(tz7_MediaSample* sample, uintptr_t value) {
     return code;
   }
   current_.reset();
+  sharedCurrent_.reset();
   if (isSticky(code)) {
     setStickyStatus(code);
     return code;
@@ -101,7 +112,9 @@ hevc_error_t HevcDecoder::decodeNal() {
 
   hevc_error_t result = HEVC_OK;
   if (isSliceSegment(header.type)) {
-    result = decodeSliceHeader(header.type);
+    result = decodeSliceHeader(header);
+    // No free picture context: the caller gives the unit again.
+    if (result == HEVC_WARN_NO_FREE_CONTEXT) return result;
   } else {
     notify(HEVC_OK, nonSliceTypeName(header.type));
     switch (header.type) {
@@ -114,7 +127,7 @@ hevc_error_t HevcDecoder::decodeNal() {
       case 33: result = decodeSps(); break;
       case 34: result = decodePps(); break;
       case 36:
-      case 37: finishPicture(header.type == 37, false); break;
+      case 37: endOfSequence(header.type == 37); break;
       default: break;
     }
   }
@@ -140,7 +153,8 @@ void HevcDecoder::markAccessUnitStart(uint8_t type) {
   }
 }
 
-hevc_error_t HevcDecoder::decodeSliceHeader(uint8_t type) {
+hevc_error_t HevcDecoder::decodeSliceHeader(const NalHeader& nal) {
+  const uint8_t type = nal.type;
   char text[64];
   std::snprintf(text, sizeof text, "%s %s", "Slice:", sliceTypeName(type));
   notify(HEVC_OK, text);
@@ -171,11 +185,15 @@ hevc_error_t HevcDecoder::decodeSliceHeader(uint8_t type) {
     nextContext().resetPrefixSei(true);
     return HEVC_OK;
   }
-  // The slice's header is all that is taken of it until slice data can be
-  // decoded; a picture would start here and take its prefix SEI along.
-  if (first) nextContext().resetPrefixSei(false);
+  hevc_error_t result = HEVC_OK;
+  if (hasFlag(flags_, DEC_FLAG_HEADERS_ONLY)) {
+    if (first) nextContext().resetPrefixSei(false);
+  } else {
+    result = decodeSlice(type, nal.temporalId);
+    if (result == HEVC_WARN_NO_FREE_CONTEXT) return result;
+  }
   if (checked > 0) notify(checked, hevc_error_text(checked));
-  return HEVC_OK;
+  return result;
 }
 
 hevc_error_t HevcDecoder::decodeVps() {
@@ -233,7 +251,7 @@ hevc_error_t HevcDecoder::decodePps() {
 // hevc_dec_release_sample or close.
 void HevcDecoder::reportUnit() {
   if (!communicator_.samples.hasCallback()) return;
-  auto shared = share(current_.release(), samples_, samples_.memory());
+  auto shared = sharedCurrent_ ? std::move(sharedCurrent_) : share(current_.release(), samples_, samples_.memory());
   communicator_.samples.send(std::move(shared), nalInfo_);
 }
 
@@ -244,8 +262,19 @@ hevc_error_t HevcDecoder::runQueuedTasks() noexcept {
   } catch (...) {
     code = currentExceptionCode(HEVC_ERR_GENERAL);
   }
-  if (isSticky(code)) setStickyStatus(code);
+  if (isSticky(code)) {
+    setStickyStatus(code);
+    wakeWaiters();
+  }
   return code;
+}
+
+// A failed task never completes its picture or output run: whoever waits
+// for one is woken to find the decoder stopped.
+void HevcDecoder::wakeWaiters() {
+  for (const auto& context : ring_) context->idleEvent().set();
+  std::lock_guard guard(release_.lock());
+  release_.event().set();
 }
 
 PictureDecContext& HevcDecoder::beginPicture() {
@@ -256,17 +285,51 @@ PictureDecContext& HevcDecoder::beginPicture() {
   return context;
 }
 
-void HevcDecoder::finishPicture(bool, bool) {
+void HevcDecoder::finishPicture(bool endOfBitstream, bool flush) {
   std::lock_guard guard(lock_);
   if (currentContext_ < 0 || stickyStatus() != HEVC_OK) return;
   PictureDecContext& context = *ring_[currentContext_];
-  if (!context.isIdle()) context.endPicture();
+  if (context.isIdle()) return;
+  if (!context.picture()) {
+    // A slot taken without a picture (the runtime's own tests).
+    context.endPicture();
+    return;
+  }
+  ReferencePicture& picture = *context.picture();
+  // Not yet with the output stage: that happens under this lock.
+  if (flush) picture.flush = true;
+  if (context.pictureEnded()) return;
+  picture.info().end_of_bitstream = endOfBitstream;
+  picture.sei().append(context.suffixSei());
+  dpb_.add(context.picture());
+  context.endPicture();
+  context.resetPrefixSei(false);
+  decoding_->endPicture(context);
 }
 
+// The picture being received is closed and every picture waiting for
+// output follows it out; when it has already gone to the output stage, the
+// output stage empties its buffer after what it holds.
 hevc_error_t HevcDecoder::flush() {
   if (stickyStatus() != HEVC_OK) return stickyStatus();
-  finishPicture(false, true);
+  std::lock_guard guard(lock_);
+  if (currentContext_ < 0) return HEVC_OK;
+  if (ring_[currentContext_]->isIdle()) {
+    release_.flush();
+  } else {
+    finishPicture(false, true);
+  }
   return HEVC_OK;
+}
+
+// End of sequence or bitstream: the picture being received is closed, and
+// every picture waiting is output; the next picture starts a new sequence
+// (POC and leading pictures anew).
+void HevcDecoder::endOfSequence(bool endOfBitstream) {
+  finishPicture(endOfBitstream, false);
+  flush();
+  order_.endOfSequence();
+  if (!endOfBitstream) afterEndOfSequence_ = true;
 }
 
 // Without worker threads nobody else runs the queued work that frees a
@@ -308,7 +371,23 @@ hevc_error_t HevcDecoder::waitAll() {
     }
     if (inFlight) waitUntilIdle(context);
   }
-  return HEVC_OK;
+  // Then the output stage, which may be running the last of them.
+  for (;;) {
+    {
+      std::lock_guard guard(release_.lock());
+      if (release_.idle() || stickyStatus() != HEVC_OK) break;
+      release_.event().reset();
+    }
+    if (tasks_.workersRunning()) {
+      release_.event().wait();
+    } else if (tasks_.queuedTasks() == 0 || stickyStatus() != HEVC_OK) {
+      break;
+    } else {
+      runQueuedTasks();
+    }
+  }
+  // A task that failed meanwhile stopped the decoder.
+  return stickyStatus();
 }
 
 hevc_error_t HevcDecoder::close() {
@@ -321,8 +400,14 @@ hevc_error_t HevcDecoder::close() {
       window_ = waiting > 0 ? static_cast<int32_t>(waiting) : -1;
     }
   }
+  {
+    std::lock_guard guard(lock_);
+    schedulePictures();
+  }
   flush();
   waitAll();
+  dpb_.clear();
+  dpb_.setSubstitute(nullptr);
   return HEVC_OK;
 }
 

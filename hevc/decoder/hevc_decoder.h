@@ -1,8 +1,9 @@
 // The decoder core behind the interface: takes one NAL unit at a time,
 // keeps the parameter sets, reads and checks every slice segment header,
 // collects SEI messages for the pictures they belong to, reports each unit
-// to the user, and owns the ring of pictures in flight. Slice data is not
-// decoded yet: a slice ends with its checked header.
+// to the user, starts pictures and hands their slices to the picture
+// decoder (slice_handling.cpp), and owns the ring of pictures in flight, the
+// reference buffer and the output stage.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@
 #include "hevc/decoder/picture_context.h"
 #include "hevc/memory/communicator.h"
 #include "hevc/memory/object_memory.h"
+#include "hevc/picture/dpb.h"
+#include "hevc/picture/frame_release.h"
+#include "hevc/picture/output_buffer.h"
+#include "hevc/picture/picture_decoding.h"
+#include "hevc/picture/picture_order.h"
 #include "hevc/runtime/wkl_sync.h"
 #include "hevc/sei/sei_list.h"
 #include "hevc/sei/sei_state.h"
@@ -21,7 +27,7 @@
 
 namespace wqkhevc {
 
-class HevcDecoder final : public HevcProcess {
+class HevcDecoder final : public HevcProcess, private OutputRoom {
  public:
   // `lock` is the decoder lock the interface holds around every unit.
   HevcDecoder(WklLock lock, tz7::DecCommunicator& communicator, tz7::Tz7MT& tasks, PictureAllocator& pictures,
@@ -31,6 +37,11 @@ class HevcDecoder final : public HevcProcess {
   ~HevcDecoder() override;
 
   hevc_error_t init(const HevcDecSettings& settings);
+  // The picture decoder that pictures are handed to; until one is set, an
+  // ImmediatePictureDecoding. Before the first unit.
+  void setPictureDecoding(OwnedBy<PictureDecoding> decoding) { decoding_ = std::move(decoding); }
+  PictureDecoding& decoding() { return *decoding_; }
+  uint32_t flags() const { return flags_; }
 
   // One NAL unit. 0 when the sample was taken (decoded, queued, or skipped
   // with a notice), 7 when no picture context is free (the caller keeps the
@@ -52,8 +63,13 @@ class HevcDecoder final : public HevcProcess {
 
   // Takes the next context of the ring for a new picture.
   PictureDecContext& beginPicture();
-  // Closes the current picture: no slice will be added to it.
+  // Closes the current picture: no slice will be added to it; it joins the
+  // reference buffer. With `flush` every picture waiting for output leaves
+  // after it.
   void finishPicture(bool endOfBitstream, bool flush);
+  // A picture's stages are done: it moves on to the output stage in decode
+  // order, and the pictures waiting for it may be dispatched.
+  void pictureDecoded(PictureDecContext& context);
 
   WklLock& lock() { return lock_; }
 
@@ -81,20 +97,25 @@ class HevcDecoder final : public HevcProcess {
     tz7_NalInfo info;
     SeiMessages messages;
   };
-  // What a recovery point SEI before the first picture asks of the output.
-  struct RecoveryMode {
-    bool active = false;
-    int32_t pocCount = 0;
-    uint8_t flags = 0;  // tz7_SeiRecoveryPoint.flags
-  };
-
   hevc_error_t decodeNal();
   void markAccessUnitStart(uint8_t type);
-  hevc_error_t decodeSliceHeader(uint8_t type);
+  hevc_error_t decodeSliceHeader(const NalHeader& header);
+  void endOfSequence(bool endOfBitstream);
+
+  // Slice handling (slice_handling.cpp).
+  hevc_error_t decodeSlice(uint8_t type, uint8_t temporalId);
+  void checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps);
+  SharedPicture createPicture(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps, uint8_t type);
+  void startPicture(SharedPicture picture, SliceContext& slice);
+  void addReferenceDependencies(PictureDecContext& context, bool newPicture);
+  void schedulePictures();
+  void outputReadyPictures();
+  void roomForOutput() override;
   hevc_error_t decodeVps();
   hevc_error_t decodeSps();
   hevc_error_t decodePps();
   void reportUnit();
+  void wakeWaiters();
   bool waitUntilIdle(PictureDecContext& context);
   PictureDecContext& nextContext() { return *ring_[(currentContext_ + 1) % static_cast<int32_t>(ring_.size())]; }
 
@@ -121,14 +142,32 @@ class HevcDecoder final : public HevcProcess {
   StRefPicSet spsSets_[kMaxShortTermRps] = {};
   ScalingListData scalingLists_{};
   std::vector<PendingNalUnit, CallbackAllocator<PendingNalUnit>> pending_;
-  RecoveryMode recovery_;
   bool iSliceSeen_ = false;
-  int32_t prevTid0Poc_ = 0;
   uint32_t flags_ = 0;
   Ring ring_;
   int32_t currentContext_ = -1;
   int32_t oldestNotOutput_ = 0;
   int32_t window_ = -1;  // pictures that may be dispatched; -1 unlimited
+  int32_t dispatched_ = 0;
+  int32_t numFrames_ = 1;
+  int32_t outputDelay_ = 0;
+
+  // Slice handling state.
+  PictureOrder order_;
+  bool afterEndOfSequence_ = false;
+  bool skippingPicture_ = false;
+  uint32_t currentPocLsb_ = 0;
+  int32_t currentPoc_ = 0;
+  int32_t decodeNumber_ = 0;
+  int32_t sliceCount_ = 0;
+  ReferenceLists lists_;
+  // The current unit, shared once a slice takes it.
+  SharedSample sharedCurrent_;
+
+  Dpb dpb_;
+  OwnedBy<PictureDecoding> decoding_;
+  OutputBuffer output_;
+  FrameReleaseContext release_;
 };
 
 }  // namespace wqkhevc

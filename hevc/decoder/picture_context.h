@@ -1,11 +1,14 @@
 // One slot of the decoder's ring of pictures in flight. Its state word, read
 // and written under the decoder lock, says where the picture is; its idle
-// event is set while the slot is free, so that waiters can sleep on it.
+// event is set while the slot is free, so that waiters can sleep on it. Its
+// completion drives a decoded picture through the stages after its slices
+// (CTU export and concealment, deblocking, SAO) to the output stage.
 #pragma once
 
 #include <cstdint>
 
 #include "hevc/memory/allocators.h"
+#include "hevc/picture/reference_picture.h"
 #include "hevc/runtime/task.h"
 #include "hevc/runtime/wkl_sync.h"
 #include "hevc/sei/sei_list.h"
@@ -27,11 +30,24 @@ enum PictureState : int32_t {
 class PictureDecContext final : public WklWorkerCallback {
  public:
   // The SEI messages the slot collects take their memory from `memory`.
-  PictureDecContext(HevcDecoder& decoder, BaseMemoryAllocator& memory);
+  PictureDecContext(HevcDecoder& decoder, BaseMemoryAllocator& memory, int32_t index);
 
-  // The ring's own moves: a picture starting in a free slot (idle to
-  // decoding) and a decoded picture leaving it (decoded to idle).
+  // By the state: a picture starting in a free slot (idle to decoding), the
+  // stages after the slices, and a decoded picture leaving (decoded to
+  // idle).
   WklWorker* onWorkerDone(WklWorker* worker) override;
+
+  int32_t index() const { return index_; }
+  // The picture in the slot; it stays after the slot is free until the next
+  // picture starts there.
+  const SharedPicture& picture() const { return picture_; }
+  void setPicture(SharedPicture picture) { picture_ = std::move(picture); }
+
+  // Pictures in flight this one references (under the decoder lock).
+  void addDependency(const ReferencePicture* picture);
+  bool dependsOn(const ReferencePicture* picture) const;
+  void clearDependencies() { dependencyCount_ = 0; }
+  int32_t dependants = 0;  // scheduling weight
 
   // Under the decoder lock.
   int32_t state() const { return state_; }
@@ -40,6 +56,8 @@ class PictureDecContext final : public WklWorkerCallback {
   // The picture's last slice has come: nothing more will be added to it.
   bool pictureEnded() const { return pictureEnded_; }
   void endPicture() { pictureEnded_ = true; }
+  // Dispatched to the picture decoder and not yet decoded.
+  bool dispatched = false;
 
   WklEvent& idleEvent() { return idle_; }
 
@@ -55,6 +73,8 @@ class PictureDecContext final : public WklWorkerCallback {
   bool skipping() const { return skipping_; }
   const SeiContainer& prefixSei() const { return prefixSei_; }
   const SeiContainer& suffixSei() const { return suffixSei_; }
+  SeiContainer& prefixSei() { return prefixSei_; }
+  SeiContainer& suffixSei() { return suffixSei_; }
 
  private:
   HevcDecoder& decoder_;
@@ -64,6 +84,16 @@ class PictureDecContext final : public WklWorkerCallback {
   bool skipping_ = false;
   int32_t state_ = kPictureIdle;
   bool pictureEnded_ = false;
+  bool missingCtus_ = false;
+  int32_t index_;
+  SharedPicture picture_;
+  const ReferencePicture* dependencies_[16] = {};
+  int32_t dependencyCount_ = 0;
+
+  // Stages after the slices.
+  void afterSlices();
+  void afterDeblocking();
+  void decoded();
 };
 
 }  // namespace wqkhevc

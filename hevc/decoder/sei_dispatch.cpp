@@ -3,6 +3,7 @@
 // messages need an SPS that is not known yet is held back whole and handled
 // before the next slice segment, when that SPS has arrived.
 #include <algorithm>
+#include <mutex>
 
 #include "hevc/decoder/hevc_decoder.h"
 #include "hevc/syntax/syntax_values.h"
@@ -52,9 +53,12 @@ void HevcDecoder::decodeSeiNal(bool suffix) {
     if (const SeiContainer::Entry* entry = findSei(container, TZ7_SEI_RECOVERY_POINT);
         entry != nullptr && (entry->second->flags & TZ7_SEI_PARSED)) {
       const auto* point = reinterpret_cast<const tz7_SeiRecoveryPoint*>(entry->first->data);
-      recovery_ = RecoveryMode{true, point->recovery_poc_cnt, point->flags};
+      {
+        std::lock_guard guard(release_.lock());  // idle: no picture has started
+        output_.enterRecovery(point->recovery_poc_cnt);
+      }
       iSliceSeen_ = true;
-      prevTid0Poc_ = 0;
+      order_.startAtRecoveryPoint();
     }
   }
   reportUnit();
@@ -67,7 +71,7 @@ void HevcDecoder::attachSei(SeiContainer& messages, bool suffix) {
   if (hasFlag(flags_, DEC_FLAG_HEADERS_ONLY) || stickyStatus() != HEVC_OK) return;
   if (!suffix) {
     nextContext().appendPrefixSei(messages);
-  } else if (currentContext_ >= 0 && !ring_[currentContext_]->skipping()) {
+  } else if (currentContext_ >= 0 && !ring_[currentContext_]->skipping() && !ring_[currentContext_]->pictureEnded()) {
     ring_[currentContext_]->appendSuffixSei(messages);
   }
 }

@@ -102,6 +102,11 @@ hevc_error_t validateSps(const tz7_Sps& sps, const StRefPicSet* sets) {
   if (!inRange(sps.bit_depth_luma, 8, 14)) return code::bitDepthLuma;
   if (!inRange(sps.bit_depth_chroma, 8, 14)) return code::bitDepthChroma;
   if (!inRange(sps.log2_max_poc_lsb, 4, 16)) return code::pocLsbBits;
+  // More pictures held back for reordering than the buffer keeps: the
+  // output stage could never honour it.
+  for (int i = 0; i < sps.max_sub_layers && i < kMaxSubLayers; ++i) {
+    if (sps.max_num_reorder_pics[i] > sps.max_dec_pic_buffering[i]) return code::spsReorderPics;
+  }
   // Samples are bytes at 8 bits and words above, one size per picture.
   if (sps.chroma_format_idc != 0 && (sps.bit_depth_luma > 8) != (sps.bit_depth_chroma > 8)) return code::unsupported;
   if ((sps.flags & TZ7_SPS_RANGE_EXTENSION) && (sps.range_flags & kUnreconstructedTools)) return code::unsupported;

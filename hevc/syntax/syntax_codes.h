@@ -33,6 +33,7 @@ inline constexpr hevc_error_t conformanceWindow = -956;
 inline constexpr hevc_error_t bitDepthLuma = -954;
 inline constexpr hevc_error_t bitDepthChroma = -953;
 inline constexpr hevc_error_t pocLsbBits = -952;
+inline constexpr hevc_error_t spsReorderPics = -951;
 inline constexpr hevc_error_t pcmMinSize = -949;
 inline constexpr hevc_error_t pcmMaxSize = -948;
 inline constexpr hevc_error_t shortTermRpsCount = -946;

@@ -87,10 +87,11 @@ int32_t CallbackLog::sampleFree(void* ctx, tz7_MediaSample* sample) {
   return defaultSampleFree(nullptr, sample);
 }
 
-int32_t CallbackLog::pictureOutput(void* ctx, const tz7_Picture* picture, tz7_RecPictureInfo) {
+int32_t CallbackLog::pictureOutput(void* ctx, const tz7_Picture* picture, tz7_RecPictureInfo info) {
   CallbackLog& log = logOf(ctx);
   std::lock_guard guard(log.mutex_);
   log.output_.push_back(picture);
+  log.outputInfo_.push_back(info);
   return 0;
 }
 
@@ -151,6 +152,11 @@ std::vector<SentSei> CallbackLog::sentSei() {
 std::vector<const tz7_Picture*> CallbackLog::outputPictures() {
   std::lock_guard guard(mutex_);
   return output_;
+}
+
+std::vector<tz7_RecPictureInfo> CallbackLog::outputInfo() {
+  std::lock_guard guard(mutex_);
+  return outputInfo_;
 }
 
 HevcDecSettings settingsWithThreads(int threads) {

@@ -53,6 +53,8 @@ class CallbackLog {
   std::vector<std::pair<const tz7_MediaSample*, tz7_NalInfo>> sentSamples();
   std::vector<SentSei> sentSei();
   std::vector<const tz7_Picture*> outputPictures();
+  // The information each output picture came with, in output order.
+  std::vector<tz7_RecPictureInfo> outputInfo();
 
  private:
   static void* memAlloc(void* ctx, uint32_t flags, size_t size);
@@ -78,6 +80,7 @@ class CallbackLog {
   std::vector<std::pair<const tz7_MediaSample*, tz7_NalInfo>> sent_;
   std::vector<SentSei> sentSei_;
   std::vector<const tz7_Picture*> output_;
+  std::vector<tz7_RecPictureInfo> outputInfo_;
 };
 
 // Settings with the defaults, checked, then worker threads off (threads 0)

@@ -21,6 +21,8 @@ class DecoderHeaders : public testing::Test {
  protected:
   void SetUp() override {
     HevcDecSettings s = settingsWithThreads(0);
+    // The hand-made streams start with a P slice: decoded all the same.
+    s.flags |= DEC_FLAG_NO_WAIT_FOR_I;
     HevcDecCallbacks c = log.callbacks();
     ASSERT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
   }
@@ -31,7 +33,13 @@ class DecoderHeaders : public testing::Test {
   // The notices of one unit.
   std::vector<Notice> put(const std::vector<uint8_t>& nal) {
     const size_t before = log.notices().size();
-    EXPECT_EQ(hevc_dec_put_sample(decoder, log.makeSample(nal), 0), HEVC_OK);
+    tz7_MediaSample* sample = log.makeSample(nal);
+    hevc_error_t code;
+    // Every picture context in use: the queued work frees one.
+    while ((code = hevc_dec_put_sample(decoder, sample, 0)) == HEVC_WARN_NO_FREE_CONTEXT) {
+      EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    }
+    EXPECT_EQ(code, HEVC_OK);
     const auto all = log.notices();
     return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
   }

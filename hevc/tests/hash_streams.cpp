@@ -65,7 +65,15 @@ void decodeUnits(const std::vector<std::vector<uint8_t>>& units, uint32_t flags,
   HevcDecCallbacks c = log.callbacks();
   MyHevcDecoder* decoder = nullptr;
   ASSERT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
-  for (const auto& unit : units) EXPECT_EQ(hevc_dec_put_sample(decoder, log.makeSample(unit), 0), HEVC_OK);
+  for (const auto& unit : units) {
+    tz7_MediaSample* sample = log.makeSample(unit);
+    hevc_error_t code;
+    // Every picture context in use: the queued work frees one.
+    while ((code = hevc_dec_put_sample(decoder, sample, 0)) == HEVC_WARN_NO_FREE_CONTEXT) {
+      ASSERT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    }
+    EXPECT_EQ(code, HEVC_OK);
+  }
   EXPECT_EQ(hevc_dec_flush(decoder), HEVC_OK);
   for (const auto& sent : log.sentSamples()) EXPECT_EQ(hevc_dec_release_sample(decoder, sent.first), HEVC_OK);
   EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);

@@ -100,6 +100,7 @@ const Case kRefused[] = {
     {"15-bit luma", [](TestStream& s) { s.sps.bit_depth_luma_minus8 = 7; }, -954},
     {"15-bit chroma", [](TestStream& s) { s.sps.bit_depth_chroma_minus8 = 7; }, -953},
     {"POC LSBs of 17 bits", [](TestStream& s) { s.sps.log2_max_pic_order_cnt_lsb_minus4 = 13; }, -952},
+    {"more SPS reorder pictures than DPB pictures", [](TestStream& s) { s.sps.sps_max_num_reorder_pics = {6}; }, -951},
     {"8-bit luma with 10-bit chroma", [](TestStream& s) { s.sps.bit_depth_chroma_minus8 = 2; }, -957},
     {"10-bit luma with 8-bit chroma", [](TestStream& s) { s.sps.bit_depth_luma_minus8 = 2; }, -957},
     {"transform-skip rotation", [](TestStream& s) { rangeTool(s, TZ7_SPS_TRANSFORM_SKIP_ROTATION); }, -957},

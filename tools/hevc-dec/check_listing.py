@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs hevc-dec-tool over every stream of a folder made by
 hevc/tests/streams/hash/make-hash-streams and checks its listing: the NAL
-unit types and SEI messages against the stream's .units file, the SPS of a
+unit types and SEI messages against the stream's .units file, one picture
+line per picture (the streams have one slice per picture), the SPS of a
 headers-only run against streams.txt, and that no notice is an error.
 
     check_listing.py TOOL FOLDER
@@ -58,8 +59,13 @@ def main():
         errors = [line for line in lines if line.get("notice", 0) < 0 or "error" in line]
         if errors:
             failures.append(f"{name}: {errors}")
+        pictures = [line["picture"] for line in lines if "picture" in line]
+        slices = sum(1 for entry in listed(stream[:-5] + ".units") if entry.startswith("nal ")
+                     and int(entry.split()[1]) <= 21)
+        if len(pictures) != slices or any(p["status"] != 8 or p["hash"] != "off" for p in pictures):
+            failures.append(f"{name}: {len(pictures)} pictures for {slices} slices: {pictures}")
         parsed = run(tool, stream, "--parse-sei")  # and the hash check
-        if [line.get("nal") for line in parsed] != [line.get("nal") for line in lines]:
+        if [line["nal"] for line in parsed if "nal" in line] != [line["nal"] for line in lines if "nal" in line]:
             failures.append(f"{name}: --parse-sei reports other units")
         if name in expected_sps:
             sps = [line["sps"] for line in run(tool, stream, "--headers-only") if "sps" in line]

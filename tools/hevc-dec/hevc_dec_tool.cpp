@@ -147,6 +147,7 @@ struct Run {
   static int32_t onPicture(void* ctx, const tz7_Picture* p, tz7_RecPictureInfo info) {
     print({{"picture",
             {{"poc", info.poc},
+             {"decodeNumber", info.decode_number},
              {"width", p->width},
              {"height", p->height},
              {"chroma", chromaName(p->chroma_format)},

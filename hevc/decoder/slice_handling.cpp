@@ -1,0 +1,293 @@
+// Slice handling: each accepted slice segment starts a picture or joins the
+// current one; pictures get their POC, are skipped when they cannot be
+// decoded, are allocated with their reference record, have the reference
+// picture set applied, and are dispatched to the picture decoder once the
+// pictures they reference are decoded. Decoded pictures go to the output
+// stage in decode order.
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+#include "hevc/base/exceptions.h"
+#include "hevc/decoder/hevc_decoder.h"
+
+namespace wqkhevc {
+namespace {
+
+constexpr hevc_error_t kSkipNotice = 5;
+
+// A picture's per-CTU storage is about this much per CTB; the total is
+// bounded by what the pixel cap allows at 4 bytes per pixel, so that a huge
+// picture of small CTBs cannot ask for tens of gigabytes.
+constexpr uint64_t kCtuStorageBytes = 13'600;
+constexpr uint64_t kMaxPicturePixels = 512'000'000;
+constexpr uint64_t kMaxCtuStorageBytes = kMaxPicturePixels * 4;
+
+int32_t chromaFormatOf(const tz7_Sps& sps) {
+  return sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2 ? sps.chroma_format_idc : 0;
+}
+
+bool withinPictureCap(const tz7_Sps& sps) {
+  const uint64_t ctb = uint64_t{1} << sps.log2_ctb;
+  const uint64_t ctbs = ((sps.width + ctb - 1) / ctb) * ((sps.height + ctb - 1) / ctb);
+  return uint64_t{sps.width} * sps.height <= kMaxPicturePixels && ctbs * kCtuStorageBytes <= kMaxCtuStorageBytes;
+}
+
+OutputLimits outputLimitsOf(const tz7_Sps& sps, int32_t outputDelay) {
+  const int highest = std::clamp<int>(sps.max_sub_layers - 1, 0, 7);
+  OutputLimits limits;
+  limits.reorder = std::min<int32_t>(sps.max_num_reorder_pics[highest], outputDelay);
+  limits.pictures = sps.max_dec_pic_buffering[highest];
+  if (const uint32_t plus1 = sps.max_latency_increase_plus1[highest]; plus1 != 0) {
+    limits.latency = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{sps.max_num_reorder_pics[highest]} + plus1 - 1, INT32_MAX));
+  }
+  return limits;
+}
+
+}  // namespace
+
+hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
+  if (stickyStatus() != HEVC_OK) return stickyStatus();
+  const SliceHeader& h = slice_;
+  const bool dependent = h.flags & TZ7_SLICE_DEPENDENT;
+  PictureDecContext* current = currentContext_ >= 0 ? ring_[currentContext_].get() : nullptr;
+  const bool open = current != nullptr && !current->isIdle() && !current->pictureEnded();
+  const bool newPicture = !dependent && (!open || h.segment_address == 0 || h.poc_lsb != currentPocLsb_);
+
+  if (h.slice_type == TZ7_SLICE_I) {
+    iSliceSeen_ = true;
+  } else if (!iSliceSeen_ && !hasFlag(flags_, DEC_FLAG_NO_WAIT_FOR_I)) {
+    notify(kSkipNotice, "Skip for start from I frame");
+    if (newPicture) nextContext().resetPrefixSei(true);
+    return HEVC_OK;
+  }
+  if (dependent && (!open || skippingPicture_)) {
+    // Nothing to continue: its picture was skipped or never started.
+    return HEVC_OK;
+  }
+  if (newPicture && open) finishPicture(false, false);
+  if (newPicture && waitFreeContext(false) != HEVC_OK) return HEVC_WARN_NO_FREE_CONTEXT;
+
+  const tz7_Pps& pps = *parameterSets_.ppsAt(h.pps_id);
+  const tz7_Sps& sps = *parameterSets_.spsAt(pps.sps_id);
+  static const tz7_Vps kNoVps{};
+  const tz7_Vps* vpsFound = parameterSets_.vpsAt(sps.vps_id);
+  const tz7_Vps& vps = vpsFound != nullptr ? *vpsFound : kNoVps;
+
+  if (newPicture) {
+    checkFormat(vps, sps, pps);
+    currentPocLsb_ = h.poc_lsb;
+    sliceCount_ = 0;
+    currentPoc_ = order_.derive(type, temporalId, h.poc_lsb, sps.log2_max_poc_lsb);
+    skippingPicture_ = order_.skipLeading(type, currentPoc_);
+    if (skippingPicture_ && !hasFlag(flags_, DEC_FLAG_KEEP_LEADING)) {
+      notify(kSkipNotice, "Skip for BLA or RA");
+      nextContext().resetPrefixSei(true);
+      return HEVC_OK;
+    }
+    skippingPicture_ = false;
+  }
+
+  SliceContext slice;
+  slice.header = &h;
+  slice.nalType = type;
+  slice.sliceNumber = sliceCount_;
+  slice.lists = &lists_;
+  slice.reader = &reader_;
+  slice.entryPoints = entryPoints_;
+  if (newPicture) {
+    SharedPicture picture = createPicture(vps, sps, pps, type);
+    ReferencePicture& r = *picture;
+    r.info().output_flag = (h.flags & TZ7_SLICE_PIC_OUTPUT) ? 1 : 0;
+    r.noOutputOfPriorPics = (isIdr(type) || isBla(type)) ? (h.flags & TZ7_SLICE_NO_OUTPUT_OF_PRIOR_PICS) != 0
+                                                          : isCra(type) && afterEndOfSequence_;
+    r.bla = isBla(type);
+    r.outputLimits = outputLimitsOf(sps, outputDelay_);
+    afterEndOfSequence_ = false;
+    startPicture(std::move(picture), slice);
+  }
+  PictureDecContext& context = *ring_[currentContext_];
+  ReferencePicture& picture = *context.picture();
+  slice.vps = picture.vps().get();
+  slice.sps = picture.sps().get();
+  slice.pps = picture.pps().get();
+  if (sps.flags & TZ7_SPS_SCALING_LIST) slice.scalingList = &parameterSets_.scalingListFor(pps.id);
+
+  if (!dependent) {
+    lists_ = ReferenceLists{};
+    if (isIdr(type) || isBla(type)) {
+      dpb_.clear();
+    } else {
+      if (const hevc_error_t missing = dpb_.applyRps(h, sps, currentPoc_); missing != HEVC_OK) {
+        picture.info().status = missing;
+      }
+      if (h.slice_type != TZ7_SLICE_I) dpb_.buildRefPicLists(h, lists_);
+    }
+    addReferenceDependencies(context, newPicture);
+  }
+  if (newPicture) {
+    std::lock_guard guard(lock_);
+    context.setState(kPictureWaiting);
+    schedulePictures();
+  }
+
+  // Running mean of the slices' QPs until the CTUs give a better one.
+  tz7_RecPictureInfo& info = picture.info();
+  info.coded_bytes += static_cast<int32_t>(current_->size);
+  sliceCount_ = (sliceCount_ + 1) & 0xFF;
+  const int n = sliceCount_ == 0 ? 256 : sliceCount_;
+  info.qp = (info.qp * static_cast<float>(n - 1) + static_cast<float>(h.slice_qp)) / static_cast<float>(n);
+  sharedCurrent_ = share(current_.release(), samples_, samples_.memory());
+  slice.sample = sharedCurrent_;
+  decoding_->addSlice(context, slice);
+  return HEVC_OK;
+}
+
+// Missing references are replaced by a mid-grey picture of the sequence's
+// format; a new format gets a new one.
+void HevcDecoder::checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps) {
+  if (!withinPictureCap(sps)) throw MemoryException();
+  if (const SharedPicture& old = dpb_.substitute(); old != nullptr) {
+    const tz7_Picture& p = *old->picture();
+    if (p.width == sps.width && p.height == sps.height && p.chroma_format == chromaFormatOf(sps) &&
+        p.luma_bit_depth == sps.bit_depth_luma && p.chroma_bit_depth == sps.bit_depth_chroma) {
+      return;
+    }
+  }
+  SharedPicture substitute = createPicture(vps, sps, pps, 0);
+  fillMidGrey(*substitute->picture());
+  substitute->info().status = -897;
+  dpb_.setSubstitute(std::move(substitute));
+}
+
+SharedPicture HevcDecoder::createPicture(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps, uint8_t type) {
+  tz7_Picture* planes =
+      allocPicture(sps.width, sps.height, static_cast<uint8_t>((sps.bit_depth_luma + 7) / 8),
+                   static_cast<uint8_t>((sps.bit_depth_chroma + 7) / 8), sps.bit_depth_luma, sps.bit_depth_chroma,
+                   chromaFormatOf(sps));
+  planes->sample_value = currentValue_;
+  auto shared = share(static_cast<const tz7_Picture*>(planes), pictures_, samples_.memory());
+  SharedPicture picture = makeReferencePicture(samples_.memory(), std::move(shared), vps, sps, pps);
+  tz7_RecPictureInfo& info = picture->info();
+  info.idr = isIdr(type);
+  info.poc = currentPoc_;
+  info.decode_number = decodeNumber_;
+  info.type = static_cast<int32_t>(slice_.slice_type);
+  info.pps_id = pps.id;
+  info.sps_id = sps.id;
+  if (sps.flags & TZ7_SPS_CONFORMANCE_WINDOW) {
+    info.conf_win_left = static_cast<int16_t>(sps.conf_win_left);
+    info.conf_win_right = static_cast<int16_t>(sps.conf_win_right);
+    info.conf_win_top = static_cast<int16_t>(sps.conf_win_top);
+    info.conf_win_bottom = static_cast<int16_t>(sps.conf_win_bottom);
+  }
+  info.output_flag = 1;
+  info.sample_value = currentValue_;
+  return picture;
+}
+
+void HevcDecoder::startPicture(SharedPicture picture, SliceContext& slice) {
+  ++decodeNumber_;
+  slice.vps = picture->vps().get();
+  slice.sps = picture->sps().get();
+  slice.pps = picture->pps().get();
+  PictureDecContext& context = beginPicture();
+  context.suffixSei().clear();
+  picture->sei().append(context.prefixSei());
+  context.setPicture(std::move(picture));
+  context.resetPrefixSei(false);
+  decoding_->startPicture(context, slice);
+}
+
+// Pictures still decoding that this slice's lists name must be finished
+// before this picture is reconstructed.
+void HevcDecoder::addReferenceDependencies(PictureDecContext& context, bool newPicture) {
+  if (stickyStatus() != HEVC_OK) return;
+  std::lock_guard guard(lock_);
+  for (const auto& owned : ring_) {
+    PictureDecContext& other = *owned;
+    if (&other == &context || other.isIdle() || other.state() > kPictureSao || !other.picture()) continue;
+    const ReferencePicture* candidate = other.picture().get();
+    bool named = false;
+    for (int list = 0; list < 2 && !named; ++list) {
+      for (int i = 0; i < lists_.count[list]; ++i) named = named || lists_.entries[list][i].get() == candidate;
+    }
+    if (!named || context.dependsOn(candidate)) continue;
+    context.addDependency(candidate);
+    if (!newPicture) context.setState(kPictureWaiting);
+  }
+}
+
+// Under the decoder lock: pictures whose references are decoded go to the
+// picture decoder, the most depended-on first, within mt.num_frames.
+void HevcDecoder::schedulePictures() {
+  const int32_t size = static_cast<int32_t>(ring_.size());
+  const int32_t n = window_ >= 0 && window_ < size ? window_ : size;
+  if (n == 0) return;
+  PictureDecContext* candidates[256];
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) ring_[(oldestNotOutput_ + i) % size]->dependants = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    PictureDecContext& context = *ring_[(oldestNotOutput_ + i) % size];
+    if (context.state() != kPictureWaiting) continue;
+    bool blocked = false;
+    for (int32_t j = 0; j < i; ++j) {
+      PictureDecContext& earlier = *ring_[(oldestNotOutput_ + j) % size];
+      if (earlier.isIdle() || earlier.state() > kPictureSao || !context.dependsOn(earlier.picture().get())) continue;
+      ++earlier.dependants;
+      blocked = true;
+    }
+    if (!blocked) candidates[count++] = &context;
+  }
+  while (dispatched_ < numFrames_ && count > 0) {
+    int32_t best = 0;
+    for (int32_t i = 1; i < count; ++i) {
+      if (candidates[i]->dependants > candidates[best]->dependants) best = i;
+    }
+    PictureDecContext& chosen = *candidates[best];
+    std::copy(candidates + best + 1, candidates + count, candidates + best);
+    --count;
+    chosen.setState(kPictureDecoding);
+    if (!chosen.dispatched) {
+      chosen.dispatched = true;
+      ++dispatched_;
+    }
+    decoding_->dispatchSlices(chosen);
+  }
+}
+
+void HevcDecoder::pictureDecoded(PictureDecContext& context) {
+  std::lock_guard guard(lock_);
+  context.setState(kPictureDecoded);
+  if (context.dispatched) {
+    context.dispatched = false;
+    --dispatched_;
+  }
+  outputReadyPictures();
+  schedulePictures();
+}
+
+// Under the decoder lock: decoded pictures go to the output stage in decode
+// order; their slots are free again.
+void HevcDecoder::outputReadyPictures() {
+  if (stickyStatus() != HEVC_OK) return;
+  const int32_t size = static_cast<int32_t>(ring_.size());
+  int32_t moved = 0;
+  for (; moved < size; ++moved) {
+    PictureDecContext& context = *ring_[(oldestNotOutput_ + moved) % size];
+    if (context.state() != kPictureDecoded) break;
+    context.picture()->info().qp = decoding_->averageQp(context);
+    if (release_.push(context.picture()) != 0) break;
+    context.onWorkerDone(nullptr);
+  }
+  oldestNotOutput_ = (oldestNotOutput_ + moved) % size;
+  if (window_ > 0) window_ = std::max(window_ - moved, 0);
+}
+
+void HevcDecoder::roomForOutput() {
+  std::lock_guard guard(lock_);
+  outputReadyPictures();
+}
+
+}  // namespace wqkhevc
