@@ -1,6 +1,7 @@
 #include "hevc/tests/pcm_stream.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "hevc/tests/cabac_writer.h"
 #include "hevc/tests/syntax_writer.h"
@@ -63,6 +64,19 @@ void writePcmSamples(BitWriter& bits, const PcmStreamConfig& c, int address) {
 }
 
 }  // namespace
+
+PcmStreamConfig pcmConfig(int width, int height, int chromaFormat, int tileColumns, int tileRows, bool wavefronts,
+                          std::vector<std::pair<int, bool>> segments) {
+  PcmStreamConfig c;
+  c.width = width;
+  c.height = height;
+  c.chromaFormat = chromaFormat;
+  c.tileColumns = tileColumns;
+  c.tileRows = tileRows;
+  c.wavefronts = wavefronts;
+  c.segments = std::move(segments);
+  return c;
+}
 
 int pcmSample(int plane, int x, int y) { return 1 + (x * 7 + y * 13 + plane * 41) % 250; }
 

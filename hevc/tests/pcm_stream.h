@@ -21,6 +21,9 @@ struct PcmStreamConfig {
   std::vector<std::pair<int, bool>> segments = {{0, false}};
 };
 
+PcmStreamConfig pcmConfig(int width, int height, int chromaFormat, int tileColumns, int tileRows, bool wavefronts,
+                          std::vector<std::pair<int, bool>> segments);
+
 // The sample each plane holds at (x, y) of that plane (8 bits).
 int pcmSample(int plane, int x, int y);
 

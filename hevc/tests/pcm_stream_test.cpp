@@ -52,18 +52,7 @@ void expectSamples(const EntropyWalker& walker, const PcmStreamConfig& c) {
 }
 
 TEST(PcmStreams, WalkThroughTilesRowsAndSegments) {
-  const auto config = [](int w, int h, int format, int columns, int rows, bool wpp,
-                         std::vector<std::pair<int, bool>> segments) {
-    PcmStreamConfig c;
-    c.width = w;
-    c.height = h;
-    c.chromaFormat = format;
-    c.tileColumns = columns;
-    c.tileRows = rows;
-    c.wavefronts = wpp;
-    c.segments = std::move(segments);
-    return c;
-  };
+  const auto config = pcmConfig;
   const Case cases[] = {
       {"two by two tiles", config(64, 64, 1, 2, 2, false, {{0, false}}), 3},
       {"three tile columns of unequal width", config(112, 32, 1, 3, 1, false, {{0, false}}), 2},

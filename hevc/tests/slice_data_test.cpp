@@ -45,37 +45,24 @@ std::vector<std::string> streamNames() {
   return names;
 }
 
-PcmStreamConfig pcmConfig(int w, int h, int columns, int rows, bool wpp, std::vector<std::pair<int, bool>> segments,
-                          int format = 1) {
-  PcmStreamConfig c;
-  c.width = w;
-  c.height = h;
-  c.chromaFormat = format;
-  c.tileColumns = columns;
-  c.tileRows = rows;
-  c.wavefronts = wpp;
-  c.segments = std::move(segments);
-  return c;
-}
-
 // Tiles, wavefronts and dependent segments with known entry points.
 std::vector<std::pair<std::string, PcmStreamConfig>> pcmCases() {
   return {
-      {"two by two tiles", pcmConfig(64, 64, 2, 2, false, {{0, false}})},
-      {"three tile columns of unequal width", pcmConfig(112, 32, 3, 1, false, {{0, false}})},
-      {"wavefront rows", pcmConfig(64, 64, 1, 1, true, {{0, false}})},
-      {"a picture one CTB wide with wavefronts", pcmConfig(16, 64, 1, 1, true, {{0, false}})},
-      {"tiles one CTB wide with wavefronts", pcmConfig(48, 48, 3, 1, true, {{0, false}})},
-      {"tiles and wavefronts", pcmConfig(64, 48, 2, 1, true, {{0, false}})},
+      {"two by two tiles", pcmConfig(64, 64, 1, 2, 2, false, {{0, false}})},
+      {"three tile columns of unequal width", pcmConfig(112, 32, 1, 3, 1, false, {{0, false}})},
+      {"wavefront rows", pcmConfig(64, 64, 1, 1, 1, true, {{0, false}})},
+      {"a picture one CTB wide with wavefronts", pcmConfig(16, 64, 1, 1, 1, true, {{0, false}})},
+      {"tiles one CTB wide with wavefronts", pcmConfig(48, 48, 1, 3, 1, true, {{0, false}})},
+      {"tiles and wavefronts", pcmConfig(64, 48, 1, 2, 1, true, {{0, false}})},
       {"dependent segments continue a wavefront slice",
-       pcmConfig(64, 64, 1, 1, true, {{0, false}, {4, true}, {6, true}, {8, true}, {9, false}, {12, true}})},
+       pcmConfig(64, 64, 1, 1, 1, true, {{0, false}, {4, true}, {6, true}, {8, true}, {9, false}, {12, true}})},
       {"a slice starting past the second CTB feeds no row store",
-       pcmConfig(64, 64, 1, 1, true, {{0, false}, {4, true}, {10, false}, {12, true}})},
-      {"dependent segments across tiles", pcmConfig(64, 32, 2, 1, false, {{0, false}, {1, true}, {2, true}})},
-      {"4:0:0 wavefronts", pcmConfig(32, 32, 1, 1, true, {{0, false}}, 0)},
-      {"4:2:2 tiles", pcmConfig(32, 32, 2, 1, false, {{0, false}}, 2)},
+       pcmConfig(64, 64, 1, 1, 1, true, {{0, false}, {4, true}, {10, false}, {12, true}})},
+      {"dependent segments across tiles", pcmConfig(64, 32, 1, 2, 1, false, {{0, false}, {1, true}, {2, true}})},
+      {"4:0:0 wavefronts", pcmConfig(32, 32, 0, 1, 1, true, {{0, false}})},
+      {"4:2:2 tiles", pcmConfig(32, 32, 2, 2, 1, false, {{0, false}})},
       // More substreams than a slice item once held.
-      {"200 wavefront rows", pcmConfig(32, 3200, 1, 1, true, {{0, false}})},
+      {"200 wavefront rows", pcmConfig(32, 3200, 1, 1, 1, true, {{0, false}})},
   };
 }
 
@@ -181,7 +168,7 @@ TEST(SliceData, ASecondSliceOverDecodedCtusIsRefusedAndTheFirstKept) {
   // CTU failed.
   for (const auto& run : {kRuns[0], kRuns[3]}) {
     SCOPED_TRACE(describe(run));
-    auto units = pcmStream(pcmConfig(64, 64, 1, 1, true, {{0, false}, {4, false}, {8, false}}));
+    auto units = pcmStream(pcmConfig(64, 64, 1, 1, 1, true, {{0, false}, {4, false}, {8, false}}));
     ASSERT_EQ(units.size(), 6u);
     EntropyWalker walker(true);
     for (const auto& nal : units) walker.put(nal);
@@ -205,7 +192,7 @@ TEST(SliceData, ASecondSliceOverDecodedCtusIsRefusedAndTheFirstKept) {
 }
 
 TEST(SliceData, SegmentsWhoseEntryPointsDoNotFitAreRefused) {
-  const auto units = pcmStream(pcmConfig(64, 64, 1, 1, true, {{0, false}}));
+  const auto units = pcmStream(pcmConfig(64, 64, 1, 1, 1, true, {{0, false}}));
   SyntaxHarness harness;
   for (size_t i = 0; i < 3; ++i) harness.put(units[i]);
   const std::vector<uint8_t>& nal = units[3];
@@ -252,8 +239,8 @@ TEST(SliceData, SegmentsWhoseEntryPointsDoNotFitAreRefused) {
 // the other slice decoded stay that slice's, and nothing is missing.
 TEST(SliceData, ARefusalAtARowStartEndsTheSliceAtTheRowAbove) {
   // 4 x 4 CTBs without wavefronts. P: slices at 0 and 2; Q: at 0 and 4.
-  const auto p = pcmStream(pcmConfig(64, 64, 1, 1, false, {{0, false}, {2, false}}));
-  const auto q = pcmStream(pcmConfig(64, 64, 1, 1, false, {{0, false}, {4, false}}));
+  const auto p = pcmStream(pcmConfig(64, 64, 1, 1, 1, false, {{0, false}, {2, false}}));
+  const auto q = pcmStream(pcmConfig(64, 64, 1, 1, 1, false, {{0, false}, {4, false}}));
   ASSERT_EQ(p.size(), 5u);
   ASSERT_EQ(q.size(), 5u);
   for (size_t i = 0; i < 3; ++i) ASSERT_EQ(p[i], q[i]);  // the same parameter sets
@@ -303,7 +290,7 @@ TEST(SliceData, AForeignExceptionInReconstructionGivesItsCodeAndTheRowsGoOn) {
       }
       checked = true;
     };
-    for (const auto& nal : pcmStream(pcmConfig(64, 64, 1, 1, true, {{0, false}}))) runner.put(nal, check);
+    for (const auto& nal : pcmStream(pcmConfig(64, 64, 1, 1, 1, true, {{0, false}}))) runner.put(nal, check);
     runner.finish(check);
     EXPECT_TRUE(checked);
     ASSERT_EQ(runner.notices.size(), 1u);
