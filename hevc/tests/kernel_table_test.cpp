@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "hevc/kernels/dsp_kernel_table.h"
@@ -12,24 +11,12 @@
 namespace wqkhevc {
 namespace {
 
-TEST(KernelTable, EverySlotOfTheWrittenKernelsIsFilled) {
+TEST(KernelTable, EverySlotIsFilled) {
   // Read the record as the slot array the callers index.
   void (*slots[kDspKernelSlots])();
   static_assert(sizeof(slots) == sizeof(DspKernelTable));
   std::memcpy(slots, &dspKernels(), sizeof(slots));
-  std::set<int> served;
-  for (int s = 0; s <= 16; ++s) served.insert(s);
-  for (int s : {19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 67, 68, 69, 70, 71, 72, 74, 75, 76, 77}) served.insert(s);
-  // Inter prediction.
-  for (int s : {17, 18, 25, 73}) served.insert(s);
-  for (int s = 41; s <= 66; ++s) served.insert(s);
-  for (int s = 89; s <= 110; ++s) served.insert(s);
-  // Loop filters.
-  for (int s = 30; s <= 40; ++s) served.insert(s);
-  for (int s = 78; s <= 88; ++s) served.insert(s);
-  for (int s = 0; s < kDspKernelSlots; ++s) {
-    EXPECT_EQ(slots[s] != nullptr, served.count(s) == 1) << "slot " << s;
-  }
+  for (int s = 0; s < kDspKernelSlots; ++s) EXPECT_NE(slots[s], nullptr) << "slot " << s;
 }
 
 TEST(KernelSlots, ComputedSlotsFollowSizeModeAndBitDepth) {
