@@ -3,15 +3,21 @@
 // and prints one JSON object per line for every unit the decoder reports,
 // every notice and every output picture.
 //
-//   hevc-dec-tool [--headers-only] [--parse-sei] [--no-hash-check] STREAM.hevc
+//   hevc-dec-tool [--headers-only] [--parse-sei] [--no-hash-check]
+//                 [--output PICTURES.yuv [--overwrite]] STREAM.hevc
 //   hevc-dec-tool --entropy-only STREAM.hevc
 //
+// --output writes the output pictures, in output order, to a raw YUV file
+// (yuv_file.h); an existing file is replaced only with --overwrite.
 // --entropy-only decodes every CTU's syntax through the slice data tasks,
 // without reconstruction, and prints per picture what it decoded (see
 // entropy_only.h).
 //
-// Exit status: 0 when the stream went through, 1 for a bad command line or
-// an unreadable file, 2 when a decoder call failed.
+// Exit status: 0 when the stream went through, 1 for a bad command line, an
+// unreadable stream or an output file that cannot be created, 2 when a
+// decoder call failed, 3 when writing the output file failed (the file then
+// holds the pictures written before the failure, perhaps the start of one
+// more).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,6 +30,7 @@
 
 #include "entropy_only.h"
 #include "hevc_dec.h"
+#include "yuv_file.h"
 
 namespace {
 
@@ -34,6 +41,8 @@ struct ToolOptions {
   bool parseSei = false;     // every known SEI message into its record
   bool checkHash = true;     // pictures against their hash SEI
   bool entropyOnly = false;  // CTU syntax through the slice tasks, per picture
+  std::string output;        // the pictures as raw YUV, when given
+  bool overwrite = false;    // an existing output file may be replaced
   std::string input;
 };
 
@@ -49,13 +58,19 @@ std::optional<ToolOptions> parseArguments(int argc, char** argv) {
       options.checkHash = false;
     } else if (arg == "--entropy-only") {
       options.entropyOnly = true;
+    } else if (arg == "--output" && i + 1 < argc && argv[i + 1][0] != '\0' && options.output.empty()) {
+      options.output = argv[++i];
+    } else if (arg == "--overwrite") {
+      options.overwrite = true;
     } else if (arg.rfind("--", 0) == 0 || !options.input.empty()) {
       return std::nullopt;
     } else {
       options.input = arg;
     }
   }
-  if (options.input.empty()) return std::nullopt;
+  if (options.input.empty() || (options.overwrite && options.output.empty())) return std::nullopt;
+  // Neither run has pictures to write.
+  if (!options.output.empty() && (options.headersOnly || options.entropyOnly)) return std::nullopt;
   return options;
 }
 
@@ -94,12 +109,23 @@ const char* hashResult(hevc_error_t status) {
   }
 }
 
+const char* sliceTypeName(int32_t type) {
+  switch (type) {
+    case 0: return "B";
+    case 1: return "P";
+    case 2: return "I";
+    default: return "unknown";
+  }
+}
+
 void print(const json& line) { std::cout << line.dump() << '\n'; }
 
 // What the decoder reports, printed as it comes; every sample and picture
 // is given back at once.
 struct Run {
   MyHevcDecoder* decoder = nullptr;
+  YuvFile* pictures = nullptr;  // where output pictures go, when asked for
+  bool writeFailed = false;
 
   static int32_t onSample(void* ctx, const tz7_MediaSample* sample, tz7_NalInfo info) {
     json line{{"nal", info.nal_unit_type}, {"accessUnitStart", info.access_unit_start != 0}};
@@ -144,17 +170,34 @@ struct Run {
     return hevc_dec_release_sample(static_cast<Run*>(ctx)->decoder, sample);
   }
 
+  // The width and height are the decoded picture's; the conformance window
+  // says what the output file keeps of it.
   static int32_t onPicture(void* ctx, const tz7_Picture* p, tz7_RecPictureInfo info) {
+    Run& run = *static_cast<Run*>(ctx);
     print({{"picture",
             {{"poc", info.poc},
              {"decodeNumber", info.decode_number},
+             {"idr", info.idr != 0},
+             {"type", sliceTypeName(info.type)},
+             {"codedBytes", info.coded_bytes},
+             {"qp", info.qp},
              {"width", p->width},
              {"height", p->height},
+             {"window",
+              {{"left", info.conf_win_left},
+               {"right", info.conf_win_right},
+               {"top", info.conf_win_top},
+               {"bottom", info.conf_win_bottom}}},
              {"chroma", chromaName(p->chroma_format)},
              {"bitDepth", p->luma_bit_depth},
+             {"bitDepthChroma", p->chroma_bit_depth},
              {"status", info.status},
              {"hash", hashResult(info.status)}}}});
-    return hevc_dec_release_picture(static_cast<Run*>(ctx)->decoder, p);
+    if (run.pictures != nullptr && !run.writeFailed && !run.pictures->append(*p, info)) {
+      run.writeFailed = true;
+      print({{"error", "write"}, {"text", run.pictures->error()}});
+    }
+    return hevc_dec_release_picture(run.decoder, p);
   }
 
   static int32_t onNotify(void*, tz7_Notification n) {
@@ -170,7 +213,7 @@ bool failed(const char* call, hevc_error_t code) {
   return true;
 }
 
-int decodeStream(const ToolOptions& options, const std::vector<uint8_t>& stream) {
+int decodeStream(const ToolOptions& options, const std::vector<uint8_t>& stream, YuvFile* pictures) {
   HevcDecSettings settings{};
   settings.size = HEVC_DEC_SETTINGS_SIZE;
   hevc_dec_settings_default(&settings);
@@ -181,6 +224,7 @@ int decodeStream(const ToolOptions& options, const std::vector<uint8_t>& stream)
   if (options.checkHash) settings.flags |= DEC_FLAG_ENABLE_CHECK_PICTURE_HASH;
 
   Run run;
+  run.pictures = pictures;
   HevcDecCallbacks callbacks{};
   hevc_dec_callbacks_default(&callbacks);
   callbacks.picture_output = &Run::onPicture;
@@ -194,6 +238,7 @@ int decodeStream(const ToolOptions& options, const std::vector<uint8_t>& stream)
   }
   int status = 0;
   for (const auto& [bytes, size] : splitUnits(stream)) {
+    if (run.writeFailed) break;
     tz7_MediaSample* sample = callbacks.sample_alloc(callbacks.ctx, size);
     if (sample == nullptr) {
       failed("sample_alloc", HEVC_ERR_MEMORY);
@@ -220,7 +265,7 @@ int decodeStream(const ToolOptions& options, const std::vector<uint8_t>& stream)
     status = 2;
   }
   hevc_dec_close(run.decoder);
-  return status;
+  return status == 0 && run.writeFailed ? 3 : status;
 }
 
 }  // namespace
@@ -228,7 +273,8 @@ int decodeStream(const ToolOptions& options, const std::vector<uint8_t>& stream)
 int main(int argc, char** argv) {
   const std::optional<ToolOptions> options = parseArguments(argc, argv);
   if (!options) {
-    std::cerr << "usage: hevc-dec-tool [--headers-only] [--parse-sei] [--no-hash-check] STREAM.hevc\n"
+    std::cerr << "usage: hevc-dec-tool [--headers-only] [--parse-sei] [--no-hash-check]\n"
+                 "                     [--output PICTURES.yuv [--overwrite]] STREAM.hevc\n"
                  "       hevc-dec-tool --entropy-only STREAM.hevc\n";
     return 1;
   }
@@ -239,5 +285,18 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), {}};
   if (options->entropyOnly) return decodeEntropyOnly(splitUnits(stream));
-  return decodeStream(*options, stream);
+  if (options->output.empty()) return decodeStream(*options, stream, nullptr);
+  // Created only once the stream has been read, so that a stream named as
+  // its own output with --overwrite is still decoded whole.
+  YuvFile pictures;
+  if (!pictures.open(options->output, options->overwrite)) {
+    std::cerr << "hevc-dec-tool: cannot write " << pictures.error() << '\n';
+    return 1;
+  }
+  const int status = decodeStream(*options, stream, &pictures);
+  if (!pictures.close()) {
+    print({{"error", "write"}, {"text", pictures.error()}});
+    return 3;
+  }
+  return status;
 }
