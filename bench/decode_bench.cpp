@@ -9,35 +9,19 @@
 //   build/release/bench/decode-bench /tmp/intra.hevc
 #include <libde265/de265.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <vector>
 
-#include "hevc_dec.h"
+#include "bench/best_seconds.h"
 #include "hevc/tests/bit_writer.h"
+#include "hevc_dec.h"
 
 namespace {
 
 using Units = std::vector<std::vector<uint8_t>>;
-
-// The best of at least three runs and of those within about two seconds.
-double bestSeconds(const std::function<void()>& run) {
-  double best = 1e30;
-  double total = 0;
-  for (int i = 0; i < 3 || (total < 2.0 && i < 50); ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = std::min(best, seconds);
-    total += seconds;
-  }
-  return best;
-}
 
 // The samples of one plane's visible window, one value per sample.
 void appendPlane(std::vector<uint16_t>& out, const uint8_t* plane, size_t rowBytes, int bytesPerSample, int left,

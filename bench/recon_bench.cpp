@@ -7,36 +7,16 @@
 //
 //   bench/make-intra-stream build/sample-photos/camera-4000x3000-q92.jpg /tmp/intra.hevc
 //   build/release/bench/recon-bench /tmp/intra.hevc
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/best_seconds.h"
 #include "hevc/tests/entropy_walk.h"
 #include "hevc/tests/recon_walk.h"
-
-namespace {
-
-// The best of at least three runs and of those within about two seconds.
-double bestSeconds(const std::function<void()>& run) {
-  double best = 1e30;
-  double total = 0;
-  for (int i = 0; i < 3 || (total < 2.0 && i < 50); ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = std::min(best, seconds);
-    total += seconds;
-  }
-  return best;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
