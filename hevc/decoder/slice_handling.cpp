@@ -96,6 +96,8 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
   slice.lists = &lists_;
   slice.reader = &reader_;
   slice.entryPoints = entryPoints_;
+  // The picture builds its scaling factors when it starts.
+  if (sps.flags & TZ7_SPS_SCALING_LIST) slice.scalingList = &parameterSets_.scalingListFor(pps.id);
   if (newPicture) {
     SharedPicture picture = createPicture(vps, sps, pps, type);
     ReferencePicture& r = *picture;
@@ -112,7 +114,6 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
   slice.vps = picture.vps().get();
   slice.sps = picture.sps().get();
   slice.pps = picture.pps().get();
-  if (sps.flags & TZ7_SPS_SCALING_LIST) slice.scalingList = &parameterSets_.scalingListFor(pps.id);
 
   if (!dependent) {
     lists_ = ReferenceLists{};
@@ -162,10 +163,12 @@ void HevcDecoder::checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_
 }
 
 SharedPicture HevcDecoder::createPicture(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps, uint8_t type) {
-  tz7_Picture* planes =
-      allocPicture(sps.width, sps.height, static_cast<uint8_t>((sps.bit_depth_luma + 7) / 8),
-                   static_cast<uint8_t>((sps.bit_depth_chroma + 7) / 8), sps.bit_depth_luma, sps.bit_depth_chroma,
-                   chromaFormatOf(sps));
+  // Reconstruction writes every plane with one sample size: a picture
+  // deeper than 8 bits in any plane has 16-bit samples in all of them.
+  const bool deep = sps.bit_depth_luma > 8 || (chromaFormatOf(sps) != 0 && sps.bit_depth_chroma > 8);
+  const uint8_t bytes = deep ? 2 : 1;
+  tz7_Picture* planes = allocPicture(sps.width, sps.height, bytes, bytes, sps.bit_depth_luma, sps.bit_depth_chroma,
+                                     chromaFormatOf(sps));
   planes->sample_value = currentValue_;
   auto shared = share(static_cast<const tz7_Picture*>(planes), pictures_, samples_.memory());
   SharedPicture picture = makeReferencePicture(samples_.memory(), std::move(shared), vps, sps, pps);
