@@ -21,10 +21,6 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKE_YUV = os.path.join(HERE, "..", "..", "hevc", "tests", "streams", "make-yuv.py")
 FRAMES = 2
-# Until the picture decoder reconstructs samples the decoder outputs
-# mid-grey pictures: only their number, sizes and file layout are checked,
-# and the test reports itself skipped (status 77).
-PIXELS_DECODED = False
 
 # dec265 aborts (std::bad_alloc) when it writes a 4:0:0 picture deeper than
 # 8 bits that has a conformance window: those cases have no dec265 file.
@@ -121,15 +117,14 @@ def check_case(tool, work, photo_ppm, case):
     if decoded.returncode != 0:
         return [f"hevc-dec-tool exit {decoded.returncode}: {decoded.stdout[-2000:]}{decoded.stderr}"]
     lines = [json.loads(line) for line in decoded.stdout.splitlines()]
-    failures = [f"error notice {line}" for line in lines
-                if (line.get("notice", 0) < 0 and PIXELS_DECODED) or "error" in line][:3]
+    failures = [f"error notice {line}" for line in lines if line.get("notice", 0) < 0 or "error" in line][:3]
     pictures = [line["picture"] for line in lines if "picture" in line]
     if len(pictures) != FRAMES:
         failures.append(f"{len(pictures)} pictures, expected {FRAMES}")
     for p in pictures:
         window = p["window"]
         shown = (p["width"] - window["left"] - window["right"], p["height"] - window["top"] - window["bottom"])
-        if shown != (width, height) or p["bitDepth"] != depth or (PIXELS_DECODED and p["hash"] != "match"):
+        if shown != (width, height) or p["bitDepth"] != depth or p["hash"] != "match":
             failures.append(f"picture {p['decodeNumber']}: {shown[0]}x{shown[1]} at {p['bitDepth']} bits, "
                             f"hash {p['hash']}; expected {size} at {depth} bits, hash match")
 
@@ -140,8 +135,6 @@ def check_case(tool, work, photo_ppm, case):
     if len(our_bytes) != FRAMES * sum(rows):
         failures.append(f"{len(our_bytes)} bytes written, expected {FRAMES * sum(rows)}")
 
-    if not PIXELS_DECODED:
-        return failures
     with open(recon, "rb") as f:
         recon_bytes = f.read()
     if depth == 8:
@@ -181,9 +174,6 @@ def main():
             failures += [f"{case[0]}: {text}" for text in check_case(tool, work, photo_ppm, case)]
     if failures:
         sys.exit("\n".join(failures))
-    if not PIXELS_DECODED:
-        print("pictures counted and sized; samples not compared: the decoder does not reconstruct them yet")
-        sys.exit(77)
     print(f"{len(CASES)} x265 intra streams decoded as x265 and dec265 decode them")
 
 
