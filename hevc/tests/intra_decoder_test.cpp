@@ -42,6 +42,7 @@ struct OutputPicture {
 struct Decoded {
   std::vector<OutputPicture> pictures;
   std::vector<Notice> notices;
+  int sliceQp = -1;  // of every slice segment, when they share one; else -2
 
   std::vector<uint8_t> yuv() const {
     std::vector<uint8_t> all;
@@ -95,9 +96,15 @@ Decoded decode(const Units& units, int threads, uint32_t flags) {
   const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
   EXPECT_EQ(pictures.size(), infos.size());
   for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
-    d.pictures.push_back({infos[i], pictures[i]->chroma_format, pictures[i]->luma_bytes, cropped(*pictures[i], infos[i])});
+    const tz7_Picture& p = *pictures[i];
+    d.pictures.push_back({infos[i], p.chroma_format, p.luma_bytes, cropped(p, infos[i])});
   }
   d.notices = log.notices();
+  for (const auto& [sample, info] : log.sentSamples()) {
+    if (info.nal_unit_type > 21 || !info.parsed_valid) continue;
+    const int qp = info.parsed.slice.slice_qp;
+    d.sliceQp = d.sliceQp == -1 || d.sliceQp == qp ? qp : -2;
+  }
   for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
   for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
   EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
@@ -158,6 +165,8 @@ TEST_P(X265IntraStreams, DecodeBitExactlyWithMatchingPictureHashes) {
       EXPECT_EQ(d.pictures[i].info.decode_number, static_cast<int32_t>(i));  // every one an IDR picture
       EXPECT_EQ(d.pictures[i].info.status, HEVC_OK) << "picture " << i;  // hash checked and equal
       EXPECT_EQ(d.pictures[i].chromaFormat, chromaFormatOf(e.csp));
+      // Constant-QP streams: every CTU has its slice's QP.
+      EXPECT_EQ(d.pictures[i].info.qp, static_cast<float>(d.sliceQp)) << "picture " << i;
     }
     expectSameFrames(d.yuv(), encoded.recon);
     for (const Notice& n : d.notices) EXPECT_GE(n.code, 0) << n.text;

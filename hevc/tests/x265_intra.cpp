@@ -64,8 +64,8 @@ Encoded encode(const Encoding& e) {
   const std::string command =
       "x265 --log-level error --input " + (dir / "in.yuv").string() + " --input-res " + std::to_string(e.width) + "x" +
       std::to_string(e.height) + " --fps 25 --frames " + std::to_string(kFrames) + " --input-csp " + e.csp +
-      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) + " --recon-depth " + std::to_string(e.depth) +
-      " --keyint 1 --no-deblock --no-sao --frame-threads 1 --no-wpp --hash 1 --recon " +
+      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) +
+      " --recon-depth " + std::to_string(e.depth) + " --no-progress --keyint 1 --no-deblock --no-sao --frame-threads 1 --no-wpp --hash 1 --recon " +
       (dir / "recon.yuv").string() + " " + e.options + " -o " + (dir / "out.hevc").string() + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << command;
