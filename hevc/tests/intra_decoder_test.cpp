@@ -69,8 +69,9 @@ std::vector<uint8_t> cropped(const tz7_Picture& p, const tz7_RecPictureInfo& inf
 }
 
 // Every unit through a decoder with `threads` worker threads (0: the work
-// runs inside hevc_dec_process), then flush; what it output, in order.
-Decoded decode(const Units& units, int threads, uint32_t flags) {
+// runs inside hevc_dec_process, after each unit unless `late`, else only
+// after the flush), then flush; what it output, in order.
+Decoded decode(const Units& units, int threads, uint32_t flags, bool late = false) {
   Decoded d;
   CallbackLog log;
   HevcDecSettings s = settingsWithThreads(threads);
@@ -87,7 +88,7 @@ Decoded decode(const Units& units, int threads, uint32_t flags) {
       hevc_dec_wait_slot(decoder);
     }
     EXPECT_EQ(code, HEVC_OK);
-    EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    if (!late) EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
   }
   EXPECT_EQ(hevc_dec_flush(decoder), HEVC_OK);
   EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
@@ -263,6 +264,24 @@ TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
       expectSameFrames(p.cropped, expected);
       for (const Notice& n : d.notices) EXPECT_GE(n.code, 0) << n.text;
     }
+  }
+}
+
+// A PPS replaced while a picture that uses it is still in flight leaves
+// that picture alone: it decodes with the sets it was activated with.
+TEST(PcmPictures, KeepTheirParameterSetsWhenTheStoreChanges) {
+  Units units = pcmStream({96, 64, 1, 3, 2, false, {{0, false}}});
+  units.push_back(pcmStream({96, 64, 1, 1, 1, false, {{0, false}}})[2]);  // the same PPS id without tiles
+  for (const int threads : {0, 2}) {
+    const Decoded d = decode(units, threads, 0, true);
+    ASSERT_EQ(d.pictures.size(), 1u);
+    EXPECT_EQ(d.pictures[0].info.status, HEVC_PICTURE_HASH_OFF);
+    const std::vector<uint8_t>& luma = d.pictures[0].cropped;
+    int mismatches = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 96; ++x) mismatches += luma[static_cast<size_t>(y) * 96 + x] != pcmSample(0, x, y);
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 
