@@ -88,7 +88,9 @@ Decoded decode(const Units& units, int threads, uint32_t flags, bool late = fals
       hevc_dec_wait_slot(decoder);
     }
     EXPECT_EQ(code, HEVC_OK);
-    if (!late) EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    if (!late) {
+      EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    }
   }
   EXPECT_EQ(hevc_dec_flush(decoder), HEVC_OK);
   EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
@@ -124,11 +126,6 @@ void expectSameFrames(const std::vector<uint8_t>& actual, const std::vector<uint
       return;
     }
   }
-}
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 const Encoding kEncodings[] = {

@@ -11,16 +11,13 @@
 #include <iterator>
 
 namespace hevc_test {
-namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> readFile(const fs::path& path) {
+std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
-
-}  // namespace
 
 // A picture with what intra coding must cope with: smooth ramps, straight
 // edges at many angles, fine texture and flat areas, moving by frame.
