@@ -42,6 +42,7 @@ struct OutputPicture {
 struct Decoded {
   std::vector<OutputPicture> pictures;
   std::vector<Notice> notices;
+  int sliceQp = -1;  // of every slice segment, when they share one; else -2
 
   std::vector<uint8_t> yuv() const {
     std::vector<uint8_t> all;
@@ -68,8 +69,9 @@ std::vector<uint8_t> cropped(const tz7_Picture& p, const tz7_RecPictureInfo& inf
 }
 
 // Every unit through a decoder with `threads` worker threads (0: the work
-// runs inside hevc_dec_process), then flush; what it output, in order.
-Decoded decode(const Units& units, int threads, uint32_t flags) {
+// runs inside hevc_dec_process, after each unit unless `late`, else only
+// after the flush), then flush; what it output, in order.
+Decoded decode(const Units& units, int threads, uint32_t flags, bool late = false) {
   Decoded d;
   CallbackLog log;
   HevcDecSettings s = settingsWithThreads(threads);
@@ -86,7 +88,9 @@ Decoded decode(const Units& units, int threads, uint32_t flags) {
       hevc_dec_wait_slot(decoder);
     }
     EXPECT_EQ(code, HEVC_OK);
-    EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    if (!late) {
+      EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    }
   }
   EXPECT_EQ(hevc_dec_flush(decoder), HEVC_OK);
   EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
@@ -95,9 +99,15 @@ Decoded decode(const Units& units, int threads, uint32_t flags) {
   const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
   EXPECT_EQ(pictures.size(), infos.size());
   for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
-    d.pictures.push_back({infos[i], pictures[i]->chroma_format, pictures[i]->luma_bytes, cropped(*pictures[i], infos[i])});
+    const tz7_Picture& p = *pictures[i];
+    d.pictures.push_back({infos[i], p.chroma_format, p.luma_bytes, cropped(p, infos[i])});
   }
   d.notices = log.notices();
+  for (const auto& [sample, info] : log.sentSamples()) {
+    if (info.nal_unit_type > 21 || !info.parsed_valid) continue;
+    const int qp = info.parsed.slice.slice_qp;
+    d.sliceQp = d.sliceQp == -1 || d.sliceQp == qp ? qp : -2;
+  }
   for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
   for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
   EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
@@ -116,11 +126,6 @@ void expectSameFrames(const std::vector<uint8_t>& actual, const std::vector<uint
       return;
     }
   }
-}
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 const Encoding kEncodings[] = {
@@ -158,6 +163,8 @@ TEST_P(X265IntraStreams, DecodeBitExactlyWithMatchingPictureHashes) {
       EXPECT_EQ(d.pictures[i].info.decode_number, static_cast<int32_t>(i));  // every one an IDR picture
       EXPECT_EQ(d.pictures[i].info.status, HEVC_OK) << "picture " << i;  // hash checked and equal
       EXPECT_EQ(d.pictures[i].chromaFormat, chromaFormatOf(e.csp));
+      // Constant-QP streams: every CTU has its slice's QP.
+      EXPECT_EQ(d.pictures[i].info.qp, static_cast<float>(d.sliceQp)) << "picture " << i;
     }
     expectSameFrames(d.yuv(), encoded.recon);
     for (const Notice& n : d.notices) EXPECT_GE(n.code, 0) << n.text;
@@ -254,6 +261,24 @@ TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
       expectSameFrames(p.cropped, expected);
       for (const Notice& n : d.notices) EXPECT_GE(n.code, 0) << n.text;
     }
+  }
+}
+
+// A PPS replaced while a picture that uses it is still in flight leaves
+// that picture alone: it decodes with the sets it was activated with.
+TEST(PcmPictures, KeepTheirParameterSetsWhenTheStoreChanges) {
+  Units units = pcmStream({96, 64, 1, 3, 2, false, {{0, false}}});
+  units.push_back(pcmStream({96, 64, 1, 1, 1, false, {{0, false}}})[2]);  // the same PPS id without tiles
+  for (const int threads : {0, 2}) {
+    const Decoded d = decode(units, threads, 0, true);
+    ASSERT_EQ(d.pictures.size(), 1u);
+    EXPECT_EQ(d.pictures[0].info.status, HEVC_PICTURE_HASH_OFF);
+    const std::vector<uint8_t>& luma = d.pictures[0].cropped;
+    int mismatches = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 96; ++x) mismatches += luma[static_cast<size_t>(y) * 96 + x] != pcmSample(0, x, y);
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 
