@@ -16,6 +16,17 @@ const PuMotion kNoMotion[kMaxPusPerCtu] = {};
 
 }  // namespace
 
+PicturePlanes planesOf(const tz7_Picture& picture) {
+  PicturePlanes planes;
+  const int count = picture.chroma_format == 0 ? 1 : 3;
+  for (int c = 0; c < count; ++c) {
+    planes.samples[c] = picture.plane[c];
+    planes.stride[c] = picture.stride[c];
+  }
+  planes.eightBit = picture.luma_bytes == 1 && (count == 1 || picture.chroma_bytes == 1);
+  return planes;
+}
+
 LoopFilterStage::LoopFilterStage(tz7::Tz7MT& tasks, int lines)
     : tasks_(tasks), lines_(std::max(lines, 1)), deblocking_(tasks, lines_, kDeblockingTaskType, "dec_debl") {
   for (int p = 0; p < 3; ++p) {

@@ -31,11 +31,16 @@
 #include "hevc/filters/picture_planes.h"
 #include "hevc/filters/row_wavefront.h"
 #include "hevc/filters/sao.h"
+#include "hevc_dec.h"
 
 namespace wqkhevc {
 
+// The planes of a decoded picture as the filters address them.
+PicturePlanes planesOf(const tz7_Picture& picture);
+
 // The per-CTU arrays of the picture, in CTB raster order, as the picture's
-// CTU storage holds them.
+// CTU storage holds them: for a PictureContext c, {&c.syntax(0),
+// &c.owner(0), c.motionBlock(0), kMotionBlockBytes}.
 struct LoopFilterCtus {
   const CtuSyntax* syntax = nullptr;
   const CtuOwner* owners = nullptr;

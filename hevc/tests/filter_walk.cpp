@@ -4,6 +4,7 @@
 
 #include "hevc/filters/boundary_strength.h"
 #include "hevc/filters/deblocking.h"
+#include "hevc/filters/loop_filter_stage.h"
 #include "hevc/filters/sao.h"
 #include "hevc/tests/bit_writer.h"
 
@@ -47,11 +48,8 @@ void FilterWalker::begin(const tz7_Sps& sps, const tz7_Pps& pps) {
   const size_t count = static_cast<size_t>(inputs_.picture.ctbCount());
   inputs_.syntax.assign(count, wqkhevc::CtuSyntax{});
   inputs_.owners.assign(count, wqkhevc::CtuOwner{-1, -1, 0, 0, 0});
-  inputs_.planes.eightBit = picture.sampleBytes == 1;
-  for (int c = 0; c < picture.planes_count(); ++c) {
-    inputs_.planes.samples[c] = picture.planes[c].data();
-    inputs_.planes.stride[c] = picture.planeWidth(c);
-  }
+  inputs_.planes = wqkhevc::planesOf(picture.view());
+  tiles_ = wqkhevc::TileLayout::of(pps, sps);
 }
 
 void FilterWalker::keep(const CtuVisit& ctu) {
@@ -67,8 +65,8 @@ void FilterWalker::keep(const CtuVisit& ctu) {
   const size_t index = static_cast<size_t>(ctu.ctbY) * inputs_.picture.ctbColumns + ctu.ctbX;
   if (index >= inputs_.syntax.size()) return;
   inputs_.syntax[index] = ctu.record;
-  // x265 makes no tiles: every CTU lies in tile 0.
-  inputs_.owners[index] = {static_cast<int16_t>(inputs_.sliceIds.size() - 1), 0, 1, 0, 0};
+  const auto tile = static_cast<int16_t>(tiles_.tileIndexAt(static_cast<uint32_t>(index)));
+  inputs_.owners[index] = {static_cast<int16_t>(inputs_.sliceIds.size() - 1), tile, 1, 0, 0};
 }
 
 void FilterWalker::filterLast() {

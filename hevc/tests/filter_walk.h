@@ -12,6 +12,7 @@
 #include "hevc/entropy/ctu_records.h"
 #include "hevc/filters/loop_filter_params.h"
 #include "hevc/filters/picture_planes.h"
+#include "hevc/syntax/tile_layout.h"
 #include "hevc/tests/recon_walk.h"
 
 namespace hevc_test {
@@ -46,6 +47,7 @@ class FilterWalker {
 
   FilterRun run_;
   FilterInputs inputs_;
+  wqkhevc::TileLayout tiles_;
   bool pending_ = false;
 };
 

@@ -9,11 +9,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
