@@ -134,13 +134,21 @@ void run(FuzzedDataProvider& in, LoopFilterPicture& p) {
   std::vector<SaoCtuParams[3]> params(n);
   saoPicture(p, slices, planes, SaoPictureRecords{syntax.data(), owners.data(), params.data()});
   if (staged != samples) abort();
-  const std::vector<std::vector<Sample>> reference = samples;
+  // A reference picture of any size and chroma format, its planes laid out
+  // as that format has them.
   ConcealmentSource source;
-  source.planes = planes;
-  for (int c = 0; c < p.planes(); ++c) source.planes.samples[c] = const_cast<Sample*>(reference[c].data());
   source.width = in.ConsumeIntegralInRange<int>(0, p.width);
   source.height = in.ConsumeIntegralInRange<int>(0, p.height);
   source.chromaFormat = in.ConsumeIntegralInRange<int>(0, 2);
+  source.planes.eightBit = planes.eightBit;
+  std::vector<std::vector<Sample>> reference(3);
+  for (int c = 0; c < (source.chromaFormat == 0 ? 1 : 3); ++c) {
+    const int w = c == 0 ? source.width : source.width >> 1;
+    const int h = c == 0 || source.chromaFormat == 2 ? source.height : source.height >> 1;
+    reference[c].assign(static_cast<size_t>(w) * h + 1, static_cast<Sample>(seed + c));
+    source.planes.samples[c] = reference[c].data();
+    source.planes.stride[c] = w;
+  }
   concealMissingCtus(p, planes, owners.data(), in.ConsumeBool() ? &source : nullptr);
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,12 +67,7 @@ TEST_P(X265Intra, ReconstructsBitExactlyWithMatchingPictureHashes) {
   expectMatchesRecon(recon.pictures, encoded.recon);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, X265Intra, testing::ValuesIn(kEncodings),
-                         [](const testing::TestParamInfo<Encoding>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, X265Intra, testing::ValuesIn(kEncodings), testName);
 
 // Wavefront rows of one picture reconstructed by two decoders on two
 // threads, each row two CTUs behind the one above, give the picture that

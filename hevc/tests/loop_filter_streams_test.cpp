@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <random>
 #include <filesystem>
 #include <fstream>
@@ -102,12 +101,7 @@ TEST_P(X265LoopFilters, FilteredPicturesMatchTheReconstructionAndTheirHashes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, X265LoopFilters, testing::ValuesIn(kEncodings),
-                         [](const testing::TestParamInfo<Encoding>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, X265LoopFilters, testing::ValuesIn(kEncodings), testName);
 
 // heif-enc's tiles, deblocked and offset as its encoder chose, against
 // dec265 with its loop filters on.

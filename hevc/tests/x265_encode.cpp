@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +35,12 @@ int syntheticSample(int plane, int x, int y, int frame, int maxValue) {
 std::vector<uint8_t> readFile(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::string testName(const testing::TestParamInfo<Encoding>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
 int chromaFormatOf(const std::string& csp) { return csp == "i400" ? 0 : csp == "i420" ? 1 : 2; }

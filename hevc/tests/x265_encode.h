@@ -4,6 +4,8 @@
 // a reconstruction.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,6 +37,8 @@ inline constexpr int kFrames = 2;
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 int chromaFormatOf(const std::string& csp);
 Encoded encode(const Encoding& e);
+// The encoding's name as a parameterised test's name.
+std::string testName(const testing::TestParamInfo<Encoding>& info);
 
 // Compares the pictures with a reference decoding that holds each frame
 // cropped by the conformance window, at the picture's sample size.
