@@ -6,7 +6,7 @@
 
 #include "hevc/base/exceptions.h"
 #include "hevc/base/result_codes.h"
-#include "hevc/picture/immediate_picture_decoding.h"
+#include "hevc/decoder/recon_picture_decoding.h"
 #include "hevc/syntax/syntax_values.h"
 
 namespace wqkhevc {
@@ -50,7 +50,6 @@ HevcDecoder::HevcDecoder(WklLock lock, tz7::DecCommunicator& communicator, tz7::
       current_(nullptr, SampleHolder::deleter_type(&samples)),
       pending_(CallbackAllocator<PendingNalUnit>(samples.memory())),
       ring_(Ring::allocator_type(samples.memory())),
-      decoding_(makeOwned<ImmediatePictureDecoding>(samples.memory(), tasks, samples.memory())),
       output_(communicator, samples.memory()),
       release_(output_, tasks, *this, samples.memory()) {}
 
@@ -67,6 +66,9 @@ hevc_error_t HevcDecoder::init(const HevcDecSettings& settings) {
   for (int i = 0; i < settings.mt.max_frames; ++i) {
     ring_.push_back(makeOwned<PictureDecContext>(samples_.memory(), *this, samples_.memory(), i));
   }
+  decoding_ = makeOwned<ReconPictureDecoding>(samples_.memory(), communicator_, tasks_, samples_.memory(),
+                                              settings.mt.max_frames, settings.mt.num_input_units,
+                                              settings.mt.num_wf_lines);
   output_.setForceOutput(settings.force_output != 0);
   output_.setHashCheck(hasFlag(flags_, DEC_FLAG_ENABLE_CHECK_PICTURE_HASH));
   release_.setCapacity(settings.mt.max_frames);

@@ -37,8 +37,8 @@ class HevcDecoder final : public HevcProcess, private OutputRoom {
   ~HevcDecoder() override;
 
   hevc_error_t init(const HevcDecSettings& settings);
-  // The picture decoder that pictures are handed to; until one is set, an
-  // ImmediatePictureDecoding. Before the first unit.
+  // The picture decoder that pictures are handed to: init makes one that
+  // reconstructs them; another may replace it before the first unit.
   void setPictureDecoding(OwnedBy<PictureDecoding> decoding) { decoding_ = std::move(decoding); }
   PictureDecoding& decoding() { return *decoding_; }
   uint32_t flags() const { return flags_; }

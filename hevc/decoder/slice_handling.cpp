@@ -10,27 +10,15 @@
 
 #include "hevc/base/exceptions.h"
 #include "hevc/decoder/hevc_decoder.h"
+#include "hevc/slice/ctu_storage.h"
 
 namespace wqkhevc {
 namespace {
 
 constexpr hevc_error_t kSkipNotice = 5;
 
-// A picture's per-CTU storage is about this much per CTB; the total is
-// bounded by what the pixel cap allows at 4 bytes per pixel, so that a huge
-// picture of small CTBs cannot ask for tens of gigabytes.
-constexpr uint64_t kCtuStorageBytes = 13'600;
-constexpr uint64_t kMaxPicturePixels = 512'000'000;
-constexpr uint64_t kMaxCtuStorageBytes = kMaxPicturePixels * 4;
-
 int32_t chromaFormatOf(const tz7_Sps& sps) {
   return sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2 ? sps.chroma_format_idc : 0;
-}
-
-bool withinPictureCap(const tz7_Sps& sps) {
-  const uint64_t ctb = uint64_t{1} << sps.log2_ctb;
-  const uint64_t ctbs = ((sps.width + ctb - 1) / ctb) * ((sps.height + ctb - 1) / ctb);
-  return uint64_t{sps.width} * sps.height <= kMaxPicturePixels && ctbs * kCtuStorageBytes <= kMaxCtuStorageBytes;
 }
 
 OutputLimits outputLimitsOf(const tz7_Sps& sps, int32_t outputDelay) {
@@ -96,6 +84,8 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
   slice.lists = &lists_;
   slice.reader = &reader_;
   slice.entryPoints = entryPoints_;
+  // The picture builds its scaling factors when it starts.
+  if (sps.flags & TZ7_SPS_SCALING_LIST) slice.scalingList = &parameterSets_.scalingListFor(pps.id);
   if (newPicture) {
     SharedPicture picture = createPicture(vps, sps, pps, type);
     ReferencePicture& r = *picture;
@@ -112,7 +102,6 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
   slice.vps = picture.vps().get();
   slice.sps = picture.sps().get();
   slice.pps = picture.pps().get();
-  if (sps.flags & TZ7_SPS_SCALING_LIST) slice.scalingList = &parameterSets_.scalingListFor(pps.id);
 
   if (!dependent) {
     lists_ = ReferenceLists{};
@@ -147,7 +136,11 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
 // Missing references are replaced by a mid-grey picture of the sequence's
 // format; a new format gets a new one.
 void HevcDecoder::checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps) {
-  if (!withinPictureCap(sps)) throw MemoryException();
+  // A picture whose per-CTU storage the decoder would not make is refused
+  // before its planes are asked for.
+  if (!PictureContext::withinLimits(sps.width, sps.height, sps.log2_ctb, sps.chroma_format_idc)) {
+    throw MemoryException();
+  }
   if (const SharedPicture& old = dpb_.substitute(); old != nullptr) {
     const tz7_Picture& p = *old->picture();
     if (p.width == sps.width && p.height == sps.height && p.chroma_format == chromaFormatOf(sps) &&
@@ -162,10 +155,12 @@ void HevcDecoder::checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_
 }
 
 SharedPicture HevcDecoder::createPicture(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps, uint8_t type) {
-  tz7_Picture* planes =
-      allocPicture(sps.width, sps.height, static_cast<uint8_t>((sps.bit_depth_luma + 7) / 8),
-                   static_cast<uint8_t>((sps.bit_depth_chroma + 7) / 8), sps.bit_depth_luma, sps.bit_depth_chroma,
-                   chromaFormatOf(sps));
+  // Reconstruction writes every plane with one sample size: a picture
+  // deeper than 8 bits in any plane has 16-bit samples in all of them.
+  const bool deep = sps.bit_depth_luma > 8 || (chromaFormatOf(sps) != 0 && sps.bit_depth_chroma > 8);
+  const uint8_t bytes = deep ? 2 : 1;
+  tz7_Picture* planes = allocPicture(sps.width, sps.height, bytes, bytes, sps.bit_depth_luma, sps.bit_depth_chroma,
+                                     chromaFormatOf(sps));
   planes->sample_value = currentValue_;
   auto shared = share(static_cast<const tz7_Picture*>(planes), pictures_, samples_.memory());
   SharedPicture picture = makeReferencePicture(samples_.memory(), std::move(shared), vps, sps, pps);

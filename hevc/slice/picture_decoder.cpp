@@ -29,7 +29,9 @@ hevc_error_t PictureDecoder::startPicture(const tz7_Sps& sps, const tz7_Pps&, bo
     return code;
   }
   if (factory_ != nullptr) {
-    for (auto& slot : slots_) slot->decoder->createWorkers(sps.bit_depth_luma < 9 ? 1 : 2);
+    // Pictures deeper than 8 bits in any plane hold 16-bit samples in all.
+    const bool deep = sps.bit_depth_luma > 8 || (sps.chroma_format_idc != 0 && sps.bit_depth_chroma > 8);
+    for (auto& slot : slots_) slot->decoder->createWorkers(deep ? 2 : 1);
   } else {
     // Nothing consumes the coefficients when only the syntax is decoded.
     picture_.clearAllCoefficients();
@@ -67,6 +69,7 @@ hevc_error_t PictureDecoder::addSlice(const SliceHeader& header, const tz7_Sps& 
   try {
     if (!dependent) {
       independent_ = header;
+      independentAddress_ = header.segment_address;
       sps_ = std::make_shared<const tz7_Sps>(sps);
       pps_ = std::make_shared<const tz7_Pps>(pps);
       haveIndependent_ = true;
@@ -93,6 +96,7 @@ hevc_error_t PictureDecoder::addSlice(const SliceHeader& header, const tz7_Sps& 
       item.continues = dependent && items.empty() && !layout.isTileStart(address);
       item.lastOfSegment = next + take == substreams;
       item.sliceId = static_cast<int16_t>((slices_ - 1) & 0x7fff);
+      item.sliceAddress = independentAddress_;
       item.tileIndex = static_cast<int16_t>(tileIndex);
       item.tile = tile;
       if (!item.continues) item.params = SliceCodingParams::fill(*sps_, *pps_, item.header, tile, address);

@@ -106,6 +106,7 @@ class PictureDecoder final : public tz7::WqkWorker {
 
   // The slice segment that dependent segments take their fields from.
   SliceHeader independent_{};
+  uint32_t independentAddress_ = 0;
   std::shared_ptr<const tz7_Sps> sps_;
   std::shared_ptr<const tz7_Pps> pps_;
   bool haveIndependent_ = false;

@@ -140,8 +140,8 @@ bool SliceDataDecoder::startReconstruction() {
   // Grown only, so what the rows left there carries over between items.
   const size_t lineBytes = factory_->lineBytes(picture_.width());
   if (reconLine_.size() < lineBytes) reconLine_.resize(lineBytes, 0);
-  const ReconSlice slice{&item.header, item.sps.get(), item.pps.get(), tile.firstColumn, tile.firstRow,
-                         tile.endColumn,   reconLine_.data(), lineBytes};
+  const ReconSlice slice{&item.header,    item.sliceAddress, item.sps.get(), item.pps.get(), tile.firstColumn,
+                         tile.firstRow,    tile.endColumn,    reconLine_.data(), lineBytes};
   for (int k = 0; k < active_; ++k) {
     RowContext& context = rowContext(k, false);
     static_cast<LcuDecContext&>(context).task().reconstructor->startSlice(slice);

@@ -35,6 +35,7 @@ struct SliceItem {
   // The slice's last item: its data must end with end_of_slice_segment_flag.
   bool lastOfSegment = true;
   int16_t sliceId = 0;
+  uint32_t sliceAddress = 0;  // the independent segment's first CTB
   int16_t tileIndex = 0;
   TileBounds tile{};
   SliceCodingParams params{};  // unused when `continues`

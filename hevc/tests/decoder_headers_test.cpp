@@ -168,7 +168,11 @@ TEST_F(DecoderHeaders, X265AndHeicStreamsPassWithoutARefusal) {
     const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(f), {}};
     for (const auto& nal : splitAnnexB(stream)) {
       const size_t sent = log.sentSamples().size();
-      for (const Notice& n : put(nal)) EXPECT_GE(n.code, 0) << name << ": " << n.text;
+      // Headers are what is checked here: the slice data may fail (-897),
+      // for the x265 streams hold P and B pictures, whose CTUs do not
+      // reconstruct until inter prediction joins the decoder, and the HEIC
+      // excerpt holds only the start of its slice.
+      for (const Notice& n : put(nal)) EXPECT_TRUE(n.code >= 0 || n.code == -897) << name << ": " << n.text;
       ASSERT_EQ(log.sentSamples().size(), sent + 1) << name;
       const tz7_NalInfo info = lastInfo();
       const bool parsed = info.nal_unit_type <= 21 || (info.nal_unit_type >= 32 && info.nal_unit_type <= 34);

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +20,9 @@
 #include "hevc/hash/picture_hash.h"
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/pcm_stream.h"
+#include "hevc/tests/recon_compare.h"
 #include "hevc/tests/recon_walk.h"
-#include "hevc/tests/x265_encode.h"
+#include "hevc/tests/x265_intra.h"
 
 namespace hevc_test {
 namespace {

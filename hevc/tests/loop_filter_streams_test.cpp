@@ -18,7 +18,8 @@
 #include "hevc/tests/filter_walk.h"
 #include "hevc/tests/loop_filter_stage_run.h"
 #include "hevc/tests/pcm_stream.h"
-#include "hevc/tests/x265_encode.h"
+#include "hevc/tests/recon_compare.h"
+#include "hevc/tests/x265_intra.h"
 
 namespace hevc_test {
 namespace {

@@ -1,20 +1,24 @@
-#include "hevc/tests/x265_encode.h"
+#include "hevc/tests/x265_intra.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace hevc_test {
-namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
 
 // A picture with what intra coding must cope with: smooth ramps, straight
 // edges at many angles, fine texture and flat areas, moving by frame.
@@ -30,23 +34,10 @@ int syntheticSample(int plane, int x, int y, int frame, int maxValue) {
   return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * maxValue));
 }
 
-}  // namespace
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::string testName(const testing::TestParamInfo<Encoding>& info) {
-  std::string name = info.param.name;
-  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
 int chromaFormatOf(const std::string& csp) { return csp == "i400" ? 0 : csp == "i420" ? 1 : 2; }
 
 Encoded encode(const Encoding& e) {
-  const fs::path dir = fs::temp_directory_path() / ("kestrova-x265-" + std::to_string(getpid()) + "-" + e.name);
+  const fs::path dir = fs::temp_directory_path() / ("kestrova-intra-" + std::to_string(getpid()) + "-" + e.name);
   fs::create_directories(dir);
   const int format = chromaFormatOf(e.csp);
   const int bytes = e.depth > 8 ? 2 : 1;
@@ -71,8 +62,8 @@ Encoded encode(const Encoding& e) {
   const std::string command =
       "timeout 300 x265 --log-level error --input " + (dir / "in.yuv").string() + " --input-res " + std::to_string(e.width) + "x" +
       std::to_string(e.height) + " --fps 25 --frames " + std::to_string(kFrames) + " --input-csp " + e.csp +
-      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) + " --recon-depth " + std::to_string(e.depth) +
-      " --keyint 1 " + e.loopFilters + " --frame-threads 1 --no-wpp --hash 1 --recon " +
+      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) +
+      " --recon-depth " + std::to_string(e.depth) + " --no-progress --keyint 1 " + e.loopFilters + " --frame-threads 1 --no-wpp --hash 1 --recon " +
       (dir / "recon.yuv").string() + " " + e.options + " -o " + (dir / "out.hevc").string() + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << command;
@@ -89,35 +80,10 @@ Encoded encode(const Encoding& e) {
   return out;
 }
 
-void expectMatchesRecon(const std::vector<DecodedPicture>& pictures, const std::vector<uint8_t>& recon) {
-  size_t at = 0;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    const DecodedPicture& p = pictures[i];
-    for (int c = 0; c < p.planes_count(); ++c) {
-      const int sx = c > 0 ? 1 : 0;
-      const int sy = c > 0 && p.chromaFormat == 1 ? 1 : 0;
-      const int left = p.cropLeft >> sx;
-      const int top = p.cropTop >> sy;
-      const int w = (p.width - p.cropLeft - p.cropRight) >> sx;
-      const int h = (p.height - p.cropTop - p.cropBottom) >> sy;
-      int mismatches = 0;
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          ASSERT_LE(at + p.sampleBytes, recon.size()) << "recon file too short";
-          const int expected = p.sampleBytes == 1 ? recon[at] : recon[at] | recon[at + 1] << 8;
-          at += p.sampleBytes;
-          const int actual = p.sample(c, left + x, top + y);
-          if (actual != expected && mismatches++ < 3) {
-            ADD_FAILURE() << "picture " << i << " plane " << c << " at (" << left + x << ", " << top + y << "): "
-                          << actual << " instead of " << expected;
-          }
-        }
-      }
-      EXPECT_EQ(mismatches, 0) << "picture " << i << " plane " << c;
-    }
-  }
-  EXPECT_EQ(at, recon.size()) << "frames left in the recon file";
+std::string testName(const testing::TestParamInfo<Encoding>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
-
 
 }  // namespace hevc_test

@@ -1,0 +1,34 @@
+// The reconstruction rows of one picture slot: each row wraps an LcuDecoder
+// of the picture's sample size and writes into the slot's current picture.
+// A CTU the decoder cannot reconstruct throws, so that its owner record
+// says it failed and the picture is concealed and reported.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "hevc/recon/recon_picture.h"
+#include "hevc/recon/scaling_matrix.h"
+#include "hevc/slice/ctu_reconstructor.h"
+
+namespace wqkhevc {
+
+// What the rows of a slot write into; the slot renews it per picture,
+// before any of the picture's CTUs is reconstructed.
+struct ReconTarget {
+  ReconPicture picture;
+  int sampleBytes = 1;  // of every plane
+  // The picture's matrix; used only when its SPS enables scaling lists.
+  const ScalingMatrix* scaling = nullptr;
+};
+
+class LcuReconstructorFactory final : public CtuReconstructorFactory {
+ public:
+  explicit LcuReconstructorFactory(ReconTarget& target) : target_(target) {}
+  std::unique_ptr<CtuReconstructor> create(int sampleType) override;
+
+ private:
+  ReconTarget& target_;
+};
+
+}  // namespace wqkhevc
