@@ -1,21 +1,59 @@
 // The loop filters and concealment over records that no decoder checked:
 // any counts, positions, sizes, modes, depths, slice ids and SAO parameters,
 // on pictures of every CTB size, chroma format and bit depth the decoder
-// takes. The filters must stay on their planes whatever the records say.
+// takes. The filters must stay on their planes whatever the records say,
+// and the loop filter stage's line tasks must filter exactly as the filters
+// run CTU by CTU do.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "hevc/filters/concealment.h"
 #include "hevc/filters/deblocking.h"
+#include "hevc/filters/loop_filter_stage.h"
 #include "hevc/filters/sao.h"
+#include "hevc/memory/default_callbacks.h"
+#include "hevc/runtime/task_manager.h"
 
 namespace {
 
 using namespace wqkhevc;
+
+class Silent final : public tz7::BaseCommunicator {
+ public:
+  void tasksQueued(int32_t, int32_t) override {}
+  void notify(hevc_error_t, const char*) override {}
+};
+
+class Completion final : public WklWorkerCallback {
+ public:
+  WklWorker* onWorkerDone(WklWorker*) override {
+    ++calls;
+    return nullptr;
+  }
+  int calls = 0;
+};
+
+// Deblocking and SAO through the stage's line tasks, run on this thread.
+void runStage(const LoopFilterPicture& p, const SliceTable& slices, int sliceCount, const PicturePlanes& planes,
+              const LoopFilterCtus& ctus, int lines) {
+  DecoderMemoryAllocator memory(nullptr, MemAllocatorCBs{&defaultMemAlloc, &defaultMemFree});
+  Silent communicator;
+  tz7::Tz7MT tasks;
+  tasks.init(&communicator, &memory, 0, 0);
+  LoopFilterStage stage(tasks, lines);
+  stage.startPicture(p);
+  for (int id = 0; id < sliceCount; ++id) stage.addSlice(id, *slices.find(id));
+  Completion deblocked, offset;
+  const bool deblocking = stage.submitDeblocking(planes, ctus, deblocked);
+  if (tasks.runTasks() != HEVC_OK || deblocked.calls != (deblocking ? 1 : 0)) abort();
+  const bool sao = stage.submitSao(planes, ctus, offset);
+  if (tasks.runTasks() != HEVC_OK || offset.calls != (sao ? 1 : 0)) abort();
+}
 
 template <typename Record>
 void fillRecords(FuzzedDataProvider& in, Record* records, int count) {
@@ -80,6 +118,13 @@ void run(FuzzedDataProvider& in, LoopFilterPicture& p) {
     planes.stride[c] = w;
   }
 
+  std::vector<std::vector<Sample>> staged = samples;
+  PicturePlanes stagePlanes = planes;
+  for (int c = 0; c < p.planes(); ++c) stagePlanes.samples[c] = staged[c].data();
+  const LoopFilterCtus stageCtus{syntax.data(), owners.data(), reinterpret_cast<const uint8_t*>(motion.data()),
+                                 sizeof(PuMotion) * kMaxPusPerCtu};
+  runStage(p, slices, 4, stagePlanes, stageCtus, in.ConsumeIntegralInRange<int>(1, 4));
+
   std::vector<StrengthInputs> ctus(n);
   for (int i = 0; i < n; ++i) {
     ctus[i] = StrengthInputs{&syntax[i], motion.data() + static_cast<size_t>(i) * kMaxPusPerCtu, owners.data()};
@@ -88,13 +133,22 @@ void run(FuzzedDataProvider& in, LoopFilterPicture& p) {
   deblockPicture(p, slices, planes, ctus.data(), records.data());
   std::vector<SaoCtuParams[3]> params(n);
   saoPicture(p, slices, planes, SaoPictureRecords{syntax.data(), owners.data(), params.data()});
-  const std::vector<std::vector<Sample>> reference = samples;
+  if (staged != samples) abort();
+  // A reference picture of any size and chroma format, its planes laid out
+  // as that format has them.
   ConcealmentSource source;
-  source.planes = planes;
-  for (int c = 0; c < p.planes(); ++c) source.planes.samples[c] = const_cast<Sample*>(reference[c].data());
   source.width = in.ConsumeIntegralInRange<int>(0, p.width);
   source.height = in.ConsumeIntegralInRange<int>(0, p.height);
   source.chromaFormat = in.ConsumeIntegralInRange<int>(0, 2);
+  source.planes.eightBit = planes.eightBit;
+  std::vector<std::vector<Sample>> reference(3);
+  for (int c = 0; c < (source.chromaFormat == 0 ? 1 : 3); ++c) {
+    const int w = c == 0 ? source.width : source.width >> 1;
+    const int h = c == 0 || source.chromaFormat == 2 ? source.height : source.height >> 1;
+    reference[c].assign(static_cast<size_t>(w) * h + 1, static_cast<Sample>(seed + c));
+    source.planes.samples[c] = reference[c].data();
+    source.planes.stride[c] = w;
+  }
   concealMissingCtus(p, planes, owners.data(), in.ConsumeBool() ? &source : nullptr);
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "hevc/hash/picture_hash.h"
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/pcm_stream.h"
+#include "hevc/tests/recon_compare.h"
 #include "hevc/tests/recon_walk.h"
 #include "hevc/tests/x265_intra.h"
 
@@ -28,38 +28,6 @@ namespace hevc_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Compares the reconstruction with a reference decoding that holds each
-// frame cropped by the conformance window, at the picture's sample size.
-void expectMatchesRecon(const std::vector<DecodedPicture>& pictures, const std::vector<uint8_t>& recon) {
-  size_t at = 0;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    const DecodedPicture& p = pictures[i];
-    for (int c = 0; c < p.planes_count(); ++c) {
-      const int sx = c > 0 ? 1 : 0;
-      const int sy = c > 0 && p.chromaFormat == 1 ? 1 : 0;
-      const int left = p.cropLeft >> sx;
-      const int top = p.cropTop >> sy;
-      const int w = (p.width - p.cropLeft - p.cropRight) >> sx;
-      const int h = (p.height - p.cropTop - p.cropBottom) >> sy;
-      int mismatches = 0;
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          ASSERT_LE(at + p.sampleBytes, recon.size()) << "recon file too short";
-          const int expected = p.sampleBytes == 1 ? recon[at] : recon[at] | recon[at + 1] << 8;
-          at += p.sampleBytes;
-          const int actual = p.sample(c, left + x, top + y);
-          if (actual != expected && mismatches++ < 3) {
-            ADD_FAILURE() << "picture " << i << " plane " << c << " at (" << left + x << ", " << top + y << "): "
-                          << actual << " instead of " << expected;
-          }
-        }
-      }
-      EXPECT_EQ(mismatches, 0) << "picture " << i << " plane " << c;
-    }
-  }
-  EXPECT_EQ(at, recon.size()) << "frames left in the recon file";
-}
 
 const Encoding kEncodings[] = {
     {"odd-size-ctu64", 334, 218, "i420", 8, "--ctu 64 --qp 27"},
@@ -103,12 +71,7 @@ TEST_P(X265Intra, ReconstructsBitExactlyWithMatchingPictureHashes) {
   expectMatchesRecon(recon.pictures, encoded.recon);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, X265Intra, testing::ValuesIn(kEncodings),
-                         [](const testing::TestParamInfo<Encoding>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, X265Intra, testing::ValuesIn(kEncodings), testName);
 
 // Wavefront rows of one picture reconstructed by two decoders on two
 // threads, each row two CTUs behind the one above, give the picture that

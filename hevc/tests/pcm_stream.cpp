@@ -89,6 +89,7 @@ SpsSyntax pcmSps(const PcmStreamConfig& c) {
   sps.pic_height_in_luma_samples = static_cast<uint64_t>(c.height);
   sps.sample_adaptive_offset_enabled_flag = false;
   sps.pcm = PcmSyntax{};
+  sps.pcm->pcm_loop_filter_disabled_flag = c.pcmLoopFilterDisabled;
   if (c.chromaFormat != 1) sps.ptl.general_profile_idc = 4;
   return sps;
 }
@@ -106,6 +107,10 @@ std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
   pps.num_tile_rows_minus1 = static_cast<uint64_t>(c.tileRows - 1);
   pps.entropy_coding_sync_enabled_flag = c.wavefronts;
   for (const auto& segment : c.segments) pps.dependent_slice_segments_enabled_flag |= segment.second;
+  pps.loop_filter_across_tiles_enabled_flag = c.acrossTiles;
+  pps.pps_loop_filter_across_slices_enabled_flag = c.acrossSlices;
+  pps.deblocking_filter_control_present_flag = !c.sliceFilters.empty();
+  pps.deblocking_filter_override_enabled_flag = !c.sliceFilters.empty();
   std::vector<std::vector<uint8_t>> nals = {writeVps(vps), writeSps(sps), writePps(pps)};
 
   const std::vector<Ctb> order = tileScan(c);
@@ -119,6 +124,7 @@ std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
   TestContext split;
   TestContext store;
   int sliceStart = 0;
+  size_t slices = 0;
   for (size_t s = 0; s < c.segments.size(); ++s) {
     const int begin = segmentStart[s];
     const int end = s + 1 < c.segments.size() ? segmentStart[s + 1] : static_cast<int>(order.size());
@@ -159,6 +165,15 @@ std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
     slice.dependent_slice_segment_flag = dependent;
     slice.slice_segment_address = static_cast<uint64_t>(c.segments[s].first);
     slice.offset_len_minus1 = 31;
+    if (!dependent && slices < c.sliceFilters.size()) {
+      const PcmStreamConfig::SliceFilter& f = c.sliceFilters[slices];
+      slice.deblocking_filter_override_flag = true;
+      slice.slice_deblocking_filter_disabled_flag = f.deblockingDisabled;
+      slice.slice_beta_offset_div2 = f.betaOffsetDiv2;
+      slice.slice_tc_offset_div2 = f.tcOffsetDiv2;
+      slice.slice_loop_filter_across_slices_enabled_flag = f.acrossSlices;
+    }
+    if (!dependent) ++slices;
     slice.data.clear();
     for (size_t k = 0; k < substreams.size(); ++k) {
       if (k + 1 < substreams.size()) slice.entry_point_offset_minus1.push_back(nalSizeOf(substreams[k]) - 1);

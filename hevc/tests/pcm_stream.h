@@ -19,6 +19,20 @@ struct PcmStreamConfig {
   // Where each slice segment starts (raster CTB address) and whether it
   // is dependent; the first is {0, false}.
   std::vector<std::pair<int, bool>> segments = {{0, false}};
+
+  // Deblocking, in which the PCM blocks take part unless the SPS keeps
+  // them out. With slice switches the PPS lets each slice override its
+  // deblocking: entry k belongs to the k-th independent segment.
+  struct SliceFilter {
+    bool deblockingDisabled = false;
+    bool acrossSlices = false;
+    int betaOffsetDiv2 = 0;
+    int tcOffsetDiv2 = 0;
+  };
+  bool pcmLoopFilterDisabled = false;
+  bool acrossTiles = true;
+  bool acrossSlices = false;  // the PPS's switch; slices choose within it
+  std::vector<SliceFilter> sliceFilters;
 };
 
 PcmStreamConfig pcmConfig(int width, int height, int chromaFormat, int tileColumns, int tileRows, bool wavefronts,

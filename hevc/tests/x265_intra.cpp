@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -59,10 +60,10 @@ Encoded encode(const Encoding& e) {
     }
   }
   const std::string command =
-      "x265 --log-level error --input " + (dir / "in.yuv").string() + " --input-res " + std::to_string(e.width) + "x" +
+      "timeout 300 x265 --log-level error --input " + (dir / "in.yuv").string() + " --input-res " + std::to_string(e.width) + "x" +
       std::to_string(e.height) + " --fps 25 --frames " + std::to_string(kFrames) + " --input-csp " + e.csp +
       " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) +
-      " --recon-depth " + std::to_string(e.depth) + " --no-progress --keyint 1 --no-deblock --no-sao --frame-threads 1 --no-wpp --hash 1 --recon " +
+      " --recon-depth " + std::to_string(e.depth) + " --no-progress --keyint 1 " + e.loopFilters + " --frame-threads 1 --no-wpp --hash 1 --recon " +
       (dir / "recon.yuv").string() + " " + e.options + " -o " + (dir / "out.hevc").string() + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << command;
@@ -77,6 +78,12 @@ Encoded encode(const Encoding& e) {
   Encoded out{readFile(dir / "out.hevc"), readFile(dir / "recon.yuv")};
   fs::remove_all(dir);
   return out;
+}
+
+std::string testName(const testing::TestParamInfo<Encoding>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
 }  // namespace hevc_test

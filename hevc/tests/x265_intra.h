@@ -2,13 +2,16 @@
 // with their reference decoding: x265's own reconstruction (--recon) for
 // 8-bit pictures, dec265's decoding with its hash check for deeper ones
 // (this x265 writes the reconstruction of deeper pictures as if their
-// samples were bytes). Loop filters off; MD5 picture hash SEI in every
-// picture.
+// samples were bytes). Loop filters off unless an encoding asks for them;
+// MD5 picture hash SEI in every picture.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
 
 namespace hevc_test {
 
@@ -19,6 +22,7 @@ struct Encoding {
   const char* csp;  // i400, i420, i422
   int depth;
   std::string options;
+  std::string loopFilters = "--no-deblock --no-sao";
 };
 
 struct Encoded {
@@ -37,5 +41,7 @@ int syntheticSample(int plane, int x, int y, int frame, int maxValue);
 Encoded encode(const Encoding& e);
 // A whole file's bytes; empty when it cannot be read.
 std::vector<uint8_t> readFile(const std::string& path);
+// The encoding's name as a parameterised test's name.
+std::string testName(const testing::TestParamInfo<Encoding>& info);
 
 }  // namespace hevc_test
