@@ -152,6 +152,23 @@ TEST(QzxHeicPlanes, TilesThatWouldDamageTheCanvasAreRefused) {
   }
 }
 
+TEST(QzxHeicPlanes, BitFlipsInATileEndInAPictureOrAFailure) {
+  // The sanitizer build checks that no flip makes the decoder or the canvas
+  // reach outside a buffer.
+  const CodedImage image = coded_images(fixture("single-320x240.heic")).at(0);
+  int failures = 0;
+  for (std::size_t at = 4; at < image.data.size(); at += image.data.size() / 40) {
+    SCOPED_TRACE(at);
+    HeifFile file = single_image(image);
+    item(file, 1).data[at] ^= static_cast<std::uint8_t>(1u << (at % 8));
+    const Decoded d(write_heif(file));
+    ASSERT_EQ(d.opened, 0);
+    EXPECT_TRUE(d.result == 0 || d.result == 9) << d.result;
+    failures += d.result == 9 ? 1 : 0;
+  }
+  EXPECT_GT(failures, 0) << "some flips must show as damage";
+}
+
 // The units MemReader cuts a stream into.
 std::vector<Bytes> units_of(const Bytes& stream) {
   HevcDecCallbacks callbacks{};
