@@ -5,21 +5,50 @@
 // leading pictures decoded, deferred decoding; the upper bits pick the ring
 // size and whether pictures are reordered. The units are reported to a
 // sample-sent callback that walks every SEI list it gets, as a user would,
-// and gives each sample back.
+// and gives each sample back. Slices are decoded and reconstructed as an app
+// gets them; the decoder's own memory is held to a budget, as an app short
+// of memory would, so that a stream of many huge pictures ends in the
+// decoder's out-of-memory answer rather than the fuzzer's.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "hevc_dec.h"
 
 namespace {
 
+constexpr size_t kMemoryBudget = size_t{1} << 30;
+
 struct Run {
   MyHevcDecoder* decoder = nullptr;
   uint32_t checksum = 0;
+  HevcDecCallbacks defaults{};
+  std::unordered_map<void*, size_t> blocks;
+  size_t used = 0;
 };
+
+void* allocWithinBudget(void* ctx, uint32_t flags, size_t size) {
+  Run& run = *static_cast<Run*>(ctx);
+  if (size > kMemoryBudget - run.used) return nullptr;
+  void* block = run.defaults.mem_alloc(run.defaults.ctx, flags, size);
+  if (block != nullptr) {
+    run.blocks[block] = size;
+    run.used += size;
+  }
+  return block;
+}
+
+int32_t freeWithinBudget(void* ctx, void* block) {
+  Run& run = *static_cast<Run*>(ctx);
+  if (const auto found = run.blocks.find(block); found != run.blocks.end()) {
+    run.used -= found->second;
+    run.blocks.erase(found);
+  }
+  return run.defaults.mem_free(run.defaults.ctx, block);
+}
 
 int32_t dropPicture(void* ctx, const tz7_Picture* picture, tz7_RecPictureInfo) {
   return hevc_dec_release_picture(static_cast<Run*>(ctx)->decoder, picture);
@@ -65,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run run;
   HevcDecCallbacks callbacks{};
   hevc_dec_callbacks_default(&callbacks);
+  run.defaults = callbacks;
+  callbacks.mem_alloc = allocWithinBudget;
+  callbacks.mem_free = freeWithinBudget;
   callbacks.picture_output = dropPicture;
   callbacks.sample_sent = readSample;
   callbacks.ctx = &run;

@@ -10,27 +10,15 @@
 
 #include "hevc/base/exceptions.h"
 #include "hevc/decoder/hevc_decoder.h"
+#include "hevc/slice/ctu_storage.h"
 
 namespace wqkhevc {
 namespace {
 
 constexpr hevc_error_t kSkipNotice = 5;
 
-// A picture's per-CTU storage is about this much per CTB; the total is
-// bounded by what the pixel cap allows at 4 bytes per pixel, so that a huge
-// picture of small CTBs cannot ask for tens of gigabytes.
-constexpr uint64_t kCtuStorageBytes = 13'600;
-constexpr uint64_t kMaxPicturePixels = 512'000'000;
-constexpr uint64_t kMaxCtuStorageBytes = kMaxPicturePixels * 4;
-
 int32_t chromaFormatOf(const tz7_Sps& sps) {
   return sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2 ? sps.chroma_format_idc : 0;
-}
-
-bool withinPictureCap(const tz7_Sps& sps) {
-  const uint64_t ctb = uint64_t{1} << sps.log2_ctb;
-  const uint64_t ctbs = ((sps.width + ctb - 1) / ctb) * ((sps.height + ctb - 1) / ctb);
-  return uint64_t{sps.width} * sps.height <= kMaxPicturePixels && ctbs * kCtuStorageBytes <= kMaxCtuStorageBytes;
 }
 
 OutputLimits outputLimitsOf(const tz7_Sps& sps, int32_t outputDelay) {
@@ -148,7 +136,11 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
 // Missing references are replaced by a mid-grey picture of the sequence's
 // format; a new format gets a new one.
 void HevcDecoder::checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps) {
-  if (!withinPictureCap(sps)) throw MemoryException();
+  // A picture whose per-CTU storage the decoder would not make is refused
+  // before its planes are asked for.
+  if (!PictureContext::withinLimits(sps.width, sps.height, sps.log2_ctb, sps.chroma_format_idc)) {
+    throw MemoryException();
+  }
   if (const SharedPicture& old = dpb_.substitute(); old != nullptr) {
     const tz7_Picture& p = *old->picture();
     if (p.width == sps.width && p.height == sps.height && p.chroma_format == chromaFormatOf(sps) &&

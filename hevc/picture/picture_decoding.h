@@ -2,9 +2,9 @@
 // flight needs done to it between its first slice and its output. The slice
 // handling starts a picture, adds its slices, ends it and dispatches it once
 // the pictures it references are decoded; the picture stages then ask for
-// the work after the slices. The decoder that reconstructs pictures
-// implements this; ImmediatePictureDecoding stands in for it where only the
-// picture lifecycle matters.
+// the work after the slices. ReconPictureDecoding (hevc/decoder), the
+// decoder's own, implements this; ImmediatePictureDecoding stands in for it
+// in tests where only the picture lifecycle matters.
 #pragma once
 
 #include <cstdint>

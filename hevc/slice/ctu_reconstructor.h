@@ -27,10 +27,10 @@ struct CtuCursor {
 // The slice a reconstruction row works on: its header (the independent
 // segment's fields with this segment's address), the first CTB of its
 // independent segment (neighbours before it lie in another slice), its
-// parameter sets, the tile it lies in (first column and row, end column, in CTBs), and the line
-// the rows of one slice data decoder share (what the row above left along
-// its bottom edge): lineBytes of the factory's lineBytes, zero when first
-// made and afterwards as the reconstructors leave it.
+// parameter sets, the tile it lies in (first column and row, end column, in
+// CTBs), and the line the rows of one slice data decoder share (what the row
+// above left along its bottom edge): lineBytes of the factory's lineBytes,
+// zero when first made and afterwards as the reconstructors leave it.
 struct ReconSlice {
   const SliceHeader* header;
   uint32_t sliceAddress;

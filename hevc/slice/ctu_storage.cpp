@@ -30,11 +30,23 @@ void PictureContext::releaseBuffers() {
   allocatedShare_ = 0;
 }
 
+uint64_t PictureContext::storageBytes(uint32_t width, uint32_t height, int log2CtbSize, int chromaFormat) {
+  const uint64_t ctb = uint64_t{1} << log2CtbSize;
+  const uint64_t ctbs = ((width + ctb - 1) / ctb) * ((height + ctb - 1) / ctb);
+  const uint64_t perCtb = sizeof(CtuSyntax) + sizeof(CtuCoefficients) +
+                          sampleCounts(log2CtbSize, chromaFormat).total * sizeof(int16_t) + kMotionBlockBytes +
+                          sizeof(CtuOwner);
+  return ctbs * perCtb;
+}
+
+bool PictureContext::withinLimits(uint32_t width, uint32_t height, int log2CtbSize, int chromaFormat) {
+  if (log2CtbSize < 4 || log2CtbSize > 6 || chromaFormat < 0 || chromaFormat > 3) return false;
+  return uint64_t{width} * height <= kMaxPictureLumaSamples &&
+         storageBytes(width, height, log2CtbSize, chromaFormat) <= kMaxCtuStorageBytes;
+}
+
 hevc_error_t PictureContext::geometry(uint32_t width, uint32_t height, int log2CtbSize, int chromaFormat) {
-  if (width == 0 || height == 0 || uint64_t{width} * height > kMaxPictureLumaSamples || log2CtbSize < 4 ||
-      log2CtbSize > 6 || chromaFormat < 0 || chromaFormat > 3) {
-    return HEVC_ERR_ARGUMENT;
-  }
+  if (width == 0 || height == 0 || !withinLimits(width, height, log2CtbSize, chromaFormat)) return HEVC_ERR_ARGUMENT;
   const uint32_t ctb = 1u << log2CtbSize;
   const uint32_t columns = (width + ctb - 1) / ctb;
   const uint32_t rows = (height + ctb - 1) / ctb;

@@ -17,9 +17,12 @@ namespace wqkhevc {
 
 // The largest picture the storage is made for, in luma samples: the
 // picture size limit of the highest level (H.265 Table A.8). Width and
-// height in an SPS may each reach 65535, and 13 KB or more per 16x16 CTB
-// would then ask for hundreds of gigabytes.
+// height in an SPS may each reach 65535, and 11 KB or more per 16x16 CTB
+// would then ask for tens of gigabytes.
 inline constexpr uint64_t kMaxPictureLumaSamples = 35651584;
+// The most per-CTU storage one picture may ask for. The largest picture
+// needs about 1.6 GB of it with 16x16 CTBs in 4:2:2, 0.2 GB with 64x64.
+inline constexpr uint64_t kMaxCtuStorageBytes = uint64_t{2} << 30;
 
 inline constexpr size_t kMotionBlockBytes = 2048;  // 8 bytes per PU
 
@@ -30,10 +33,17 @@ class PictureContext {
   PictureContext& operator=(const PictureContext&) = delete;
   virtual ~PictureContext() { releaseBuffers(); }
 
+  // The bytes of per-CTU storage a picture of this size and layout asks for.
+  static uint64_t storageBytes(uint32_t width, uint32_t height, int log2CtbSize, int chromaFormat);
+  // Whether storage may be made for such a picture: at most
+  // kMaxPictureLumaSamples luma samples and kMaxCtuStorageBytes of storage.
+  // The decoder asks before it allocates anything of a new picture.
+  static bool withinLimits(uint32_t width, uint32_t height, int log2CtbSize, int chromaFormat);
+
   // Sizes the storage for a picture. Storage for the same number of CTBs
   // and the same coefficient share per CTB is kept. HEVC_ERR_ARGUMENT for a
-  // picture over kMaxPictureLumaSamples or an unknown layout, before
-  // anything is allocated; MemoryException when the allocator fails.
+  // picture beyond withinLimits or an unknown layout, before anything is
+  // allocated; MemoryException when the allocator fails.
   hevc_error_t geometry(uint32_t width, uint32_t height, int log2CtbSize, int chromaFormat);
   virtual void releaseBuffers();
 

@@ -7,17 +7,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/callback_log.h"
 #include "hevc/tests/pcm_stream.h"
+#include "hevc/slice/ctu_storage.h"
 #include "hevc/tests/x265_intra.h"
 #include "hevc_dec.h"
 
@@ -39,6 +42,7 @@ struct OutputPicture {
 struct Decoded {
   std::vector<OutputPicture> pictures;
   std::vector<Notice> notices;
+  int sliceQp = -1;  // of every slice segment, when they share one; else -2
 
   std::vector<uint8_t> yuv() const {
     std::vector<uint8_t> all;
@@ -65,8 +69,9 @@ std::vector<uint8_t> cropped(const tz7_Picture& p, const tz7_RecPictureInfo& inf
 }
 
 // Every unit through a decoder with `threads` worker threads (0: the work
-// runs inside hevc_dec_process), then flush; what it output, in order.
-Decoded decode(const Units& units, int threads, uint32_t flags) {
+// runs inside hevc_dec_process, after each unit unless `late`, else only
+// after the flush), then flush; what it output, in order.
+Decoded decode(const Units& units, int threads, uint32_t flags, bool late = false) {
   Decoded d;
   CallbackLog log;
   HevcDecSettings s = settingsWithThreads(threads);
@@ -83,7 +88,9 @@ Decoded decode(const Units& units, int threads, uint32_t flags) {
       hevc_dec_wait_slot(decoder);
     }
     EXPECT_EQ(code, HEVC_OK);
-    EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    if (!late) {
+      EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
+    }
   }
   EXPECT_EQ(hevc_dec_flush(decoder), HEVC_OK);
   EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
@@ -92,9 +99,15 @@ Decoded decode(const Units& units, int threads, uint32_t flags) {
   const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
   EXPECT_EQ(pictures.size(), infos.size());
   for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
-    d.pictures.push_back({infos[i], pictures[i]->chroma_format, pictures[i]->luma_bytes, cropped(*pictures[i], infos[i])});
+    const tz7_Picture& p = *pictures[i];
+    d.pictures.push_back({infos[i], p.chroma_format, p.luma_bytes, cropped(p, infos[i])});
   }
   d.notices = log.notices();
+  for (const auto& [sample, info] : log.sentSamples()) {
+    if (info.nal_unit_type > 21 || !info.parsed_valid) continue;
+    const int qp = info.parsed.slice.slice_qp;
+    d.sliceQp = d.sliceQp == -1 || d.sliceQp == qp ? qp : -2;
+  }
   for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
   for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
   EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
@@ -113,11 +126,6 @@ void expectSameFrames(const std::vector<uint8_t>& actual, const std::vector<uint
       return;
     }
   }
-}
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 const Encoding kEncodings[] = {
@@ -155,6 +163,8 @@ TEST_P(X265IntraStreams, DecodeBitExactlyWithMatchingPictureHashes) {
       EXPECT_EQ(d.pictures[i].info.decode_number, static_cast<int32_t>(i));  // every one an IDR picture
       EXPECT_EQ(d.pictures[i].info.status, HEVC_OK) << "picture " << i;  // hash checked and equal
       EXPECT_EQ(d.pictures[i].chromaFormat, chromaFormatOf(e.csp));
+      // Constant-QP streams: every CTU has its slice's QP.
+      EXPECT_EQ(d.pictures[i].info.qp, static_cast<float>(d.sliceQp)) << "picture " << i;
     }
     expectSameFrames(d.yuv(), encoded.recon);
     for (const Notice& n : d.notices) EXPECT_GE(n.code, 0) << n.text;
@@ -167,6 +177,191 @@ INSTANTIATE_TEST_SUITE_P(Streams, X265IntraStreams, testing::ValuesIn(kEncodings
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// The committed streams and HEIC tiles against dec265 with its loop filters
+// off, which is what this decoder outputs until they join: every picture of
+// the intra-only ones, the first (intra) picture of the others.
+TEST(CommittedStreams, IntraPicturesDecodeAsDec265DecodesThemBeforeTheLoopFilters) {
+  struct Stream {
+    std::string name;
+    bool intraOnly;
+  };
+  std::vector<Stream> streams = {{"main-420-8-intra", true},
+                                 {"heic-tile-420-q50", true},
+                                 {"heic-tile-422-q90", true},
+                                 {"heic-tile-420-lossless", true}};
+  std::ifstream list(std::string(HEVC_STREAMS_DIR) + "/streams.txt");
+  for (std::string line; std::getline(list, line);) {
+    std::istringstream words(line);
+    std::string name, refusal;
+    int skip;
+    words >> name >> skip >> skip >> skip >> skip >> skip >> refusal;
+    // Streams the decoder refuses (4:4:4) have an expected code.
+    if (name.empty() || name[0] == '#' || !refusal.empty() || name == "main-420-8-intra") continue;
+    streams.push_back({name, false});
+  }
+  ASSERT_GT(streams.size(), 10u);
+  for (const Stream& stream : streams) {
+    SCOPED_TRACE(stream.name);
+    const fs::path path = fs::path(HEVC_STREAMS_DIR) / (stream.name + ".hevc");
+    const fs::path reference = fs::temp_directory_path() / ("kestrova-dec265-" + std::to_string(getpid()) + ".yuv");
+    const std::string command = "libde265-dec265 -q -t 0 --disable-deblocking --disable-sao -o " +
+                                reference.string() + " " + path.string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> expected = readFile(reference);
+    fs::remove(reference);
+    const Units units = splitAnnexB(readFile(path));
+    for (const int threads : {0, 2}) {
+      const Decoded d = decode(units, threads, 0);
+      ASSERT_FALSE(d.pictures.empty());
+      if (stream.intraOnly) {
+        for (const OutputPicture& p : d.pictures) EXPECT_EQ(p.info.status, HEVC_PICTURE_HASH_OFF);
+        expectSameFrames(d.yuv(), expected);
+      } else {
+        const OutputPicture& first = d.pictures[0];
+        EXPECT_EQ(first.info.status, HEVC_PICTURE_HASH_OFF);
+        ASSERT_LE(first.cropped.size(), expected.size());
+        expectSameFrames(first.cropped, {expected.begin(), expected.begin() + first.cropped.size()});
+      }
+    }
+  }
+}
+
+// Pictures of the test-side writer, one PCM CU per 16x16 CTB, whose CTUs
+// come in tile order, wavefront rows and dependent segments: each decodes
+// to the samples written.
+TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
+  struct Case {
+    const char* name;
+    PcmStreamConfig config;
+  };
+  const Case cases[] = {
+      {"plain", {}},
+      {"tiles", {96, 64, 1, 3, 2, false, {{0, false}}}},
+      {"tiles and slices", {96, 64, 1, 3, 1, false, {{0, false}, {2, false}, {4, false}}}},
+      {"wavefronts and dependent segments", {64, 80, 1, 1, 1, true, {{0, false}, {6, true}, {13, false}}}},
+      {"4:2:2 tiles", {80, 48, 2, 2, 1, false, {{0, false}, {7, false}}}},
+      {"4:0:0", {48, 32, 0, 1, 1, false, {{0, false}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int threads : {0, 2}) {
+      const Decoded d = decode(pcmStream(c.config), threads, 0);
+      ASSERT_EQ(d.pictures.size(), 1u);
+      const OutputPicture& p = d.pictures[0];
+      EXPECT_EQ(p.info.status, HEVC_PICTURE_HASH_OFF);
+      std::vector<uint8_t> expected;
+      for (int plane = 0; plane < (c.config.chromaFormat == 0 ? 1 : 3); ++plane) {
+        const int w = plane == 0 ? c.config.width : c.config.width / 2;
+        const int h = plane == 0 || c.config.chromaFormat == 2 ? c.config.height : c.config.height / 2;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) expected.push_back(static_cast<uint8_t>(pcmSample(plane, x, y)));
+        }
+      }
+      expectSameFrames(p.cropped, expected);
+      for (const Notice& n : d.notices) EXPECT_GE(n.code, 0) << n.text;
+    }
+  }
+}
+
+// A PPS replaced while a picture that uses it is still in flight leaves
+// that picture alone: it decodes with the sets it was activated with.
+TEST(PcmPictures, KeepTheirParameterSetsWhenTheStoreChanges) {
+  Units units = pcmStream({96, 64, 1, 3, 2, false, {{0, false}}});
+  units.push_back(pcmStream({96, 64, 1, 1, 1, false, {{0, false}}})[2]);  // the same PPS id without tiles
+  for (const int threads : {0, 2}) {
+    const Decoded d = decode(units, threads, 0, true);
+    ASSERT_EQ(d.pictures.size(), 1u);
+    EXPECT_EQ(d.pictures[0].info.status, HEVC_PICTURE_HASH_OFF);
+    const std::vector<uint8_t>& luma = d.pictures[0].cropped;
+    int mismatches = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 96; ++x) mismatches += luma[static_cast<size_t>(y) * 96 + x] != pcmSample(0, x, y);
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+// CTUs whose syntax decodes but whose reconstruction fails are concealed
+// and their 8-bit picture says so in its status rather than passing for
+// clean. x265's P pictures give such CTUs while inter prediction has not
+// joined the decoder; once it has, they decode exactly instead.
+TEST(ReconstructionFailures, AreConcealedAndReportedAtEightBits) {
+  const Encoded encoded = encode({"p-pictures", 128, 96, "i420", 8, "--ctu 16 --qp 30 --keyint 2 --bframes 0"});
+  const size_t frameBytes = encoded.recon.size() / kFrames;
+  for (const int threads : {0, 2}) {
+    const Decoded d = decode(splitAnnexB(encoded.stream), threads, 0);
+    ASSERT_EQ(d.pictures.size(), static_cast<size_t>(kFrames));
+    for (size_t i = 0; i < d.pictures.size(); ++i) {
+      const OutputPicture& p = d.pictures[i];
+      const bool exact = std::equal(p.cropped.begin(), p.cropped.end(), encoded.recon.begin() + i * frameBytes);
+      EXPECT_EQ(p.info.status, exact ? HEVC_PICTURE_HASH_OFF : -897) << "picture " << i;
+    }
+  }
+}
+
+// Single bits flipped in the slice data of a real stream, through decoders
+// with and without worker threads: nothing crashes or stops the decoder,
+// every picture comes out, and a picture that differs from x265's is
+// reported as damaged in its status.
+TEST(DamagedSliceData, IsReportedInThePicturesStatus) {
+  const Encoded encoded = encode({"damaged", 192, 128, "i420", 8, "--ctu 16 --qp 30 --wpp --slices 2"});
+  const Units units = splitAnnexB(encoded.stream);
+  const size_t frameBytes = encoded.recon.size() / kFrames;
+  std::vector<size_t> slices;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (((units[i][0] >> 1) & 63) <= 21) slices.push_back(i);
+  }
+  ASSERT_FALSE(slices.empty());
+  int damaged = 0;
+  for (int flip = 0; flip < 40; ++flip) {
+    Units broken = units;
+    std::vector<uint8_t>& slice = broken[slices[static_cast<size_t>(flip) % slices.size()]];
+    // Past the header, somewhere in the slice data.
+    const size_t at = slice.size() / 3 + (static_cast<size_t>(flip) * 7919) % (slice.size() * 2 / 3);
+    slice[at] ^= static_cast<uint8_t>(1 << (flip % 8));
+    SCOPED_TRACE("byte " + std::to_string(at) + " of slice unit " + std::to_string(flip % slices.size()));
+    const Decoded d = decode(broken, flip % 2 == 0 ? 0 : 2, DEC_FLAG_ENABLE_CHECK_PICTURE_HASH);
+    ASSERT_EQ(d.pictures.size(), static_cast<size_t>(kFrames));
+    for (size_t i = 0; i < d.pictures.size(); ++i) {
+      const OutputPicture& p = d.pictures[i];
+      const bool same = std::equal(p.cropped.begin(), p.cropped.end(), encoded.recon.begin() + i * frameBytes);
+      if (same) continue;
+      ++damaged;
+      EXPECT_TRUE(p.info.status == -897 || p.info.status == HEVC_PICTURE_HASH_MISMATCH)
+          << "picture " << i << " differs with status " << p.info.status;
+    }
+  }
+  EXPECT_GT(damaged, 0);
+}
+
+// The per-CTU storage is checked before a picture is allocated: up to the
+// highest level's picture size, and a stream beyond it stops the decoder as
+// out of memory without asking for the picture.
+TEST(PictureLimits, HoldAtTheHighestLevelsPictureSize) {
+  using wqkhevc::PictureContext;
+  EXPECT_TRUE(PictureContext::withinLimits(8192, 4352, 4, 2));  // 35,651,584 luma samples
+  EXPECT_FALSE(PictureContext::withinLimits(8192, 4353, 6, 1));
+  EXPECT_FALSE(PictureContext::withinLimits(65535, 65535, 6, 0));
+  EXPECT_LE(PictureContext::storageBytes(8192, 4352, 4, 2), wqkhevc::kMaxCtuStorageBytes);
+
+  PcmStreamConfig config;
+  Units units = pcmStream(config);
+  config.width = 8192;
+  config.height = 4368;
+  units[1] = pcmSpsUnit(config);
+  CallbackLog log;
+  HevcDecSettings s = settingsWithThreads(0);
+  HevcDecCallbacks c = log.callbacks();
+  MyHevcDecoder* decoder = nullptr;
+  ASSERT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
+  hevc_error_t last = HEVC_OK;
+  for (const auto& unit : units) last = hevc_dec_put_sample(decoder, log.makeSample(unit), 0);
+  EXPECT_EQ(last, -997);
+  EXPECT_LT(log.allocations(), 200);  // nothing of the picture's size was asked for
+  for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
+  hevc_dec_close(decoder);
+}
 
 }  // namespace
 }  // namespace hevc_test

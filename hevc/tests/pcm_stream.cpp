@@ -80,8 +80,9 @@ PcmStreamConfig pcmConfig(int width, int height, int chromaFormat, int tileColum
 
 int pcmSample(int plane, int x, int y) { return 1 + (x * 7 + y * 13 + plane * 41) % 250; }
 
-std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
-  VpsSyntax vps;
+namespace {
+
+SpsSyntax pcmSps(const PcmStreamConfig& c) {
   SpsSyntax sps;
   sps.chroma_format_idc = static_cast<uint64_t>(c.chromaFormat);
   sps.pic_width_in_luma_samples = static_cast<uint64_t>(c.width);
@@ -89,6 +90,16 @@ std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
   sps.sample_adaptive_offset_enabled_flag = false;
   sps.pcm = PcmSyntax{};
   if (c.chromaFormat != 1) sps.ptl.general_profile_idc = 4;
+  return sps;
+}
+
+}  // namespace
+
+std::vector<uint8_t> pcmSpsUnit(const PcmStreamConfig& config) { return writeSps(pcmSps(config)); }
+
+std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
+  VpsSyntax vps;
+  const SpsSyntax sps = pcmSps(c);
   PpsSyntax pps;
   pps.tiles_enabled_flag = c.tileColumns > 1 || c.tileRows > 1;
   pps.num_tile_columns_minus1 = static_cast<uint64_t>(c.tileColumns - 1);

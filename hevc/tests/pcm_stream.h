@@ -27,6 +27,8 @@ PcmStreamConfig pcmConfig(int width, int height, int chromaFormat, int tileColum
 // The sample each plane holds at (x, y) of that plane (8 bits).
 int pcmSample(int plane, int x, int y);
 
+// The SPS unit of such a stream.
+std::vector<uint8_t> pcmSpsUnit(const PcmStreamConfig& config);
 // VPS, SPS, PPS and the picture's slice segments, as NAL units.
 std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& config);
 

@@ -11,16 +11,13 @@
 #include <iterator>
 
 namespace hevc_test {
-namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> readFile(const fs::path& path) {
+std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
-
-}  // namespace
 
 // A picture with what intra coding must cope with: smooth ramps, straight
 // edges at many angles, fine texture and flat areas, moving by frame.
@@ -64,8 +61,8 @@ Encoded encode(const Encoding& e) {
   const std::string command =
       "x265 --log-level error --input " + (dir / "in.yuv").string() + " --input-res " + std::to_string(e.width) + "x" +
       std::to_string(e.height) + " --fps 25 --frames " + std::to_string(kFrames) + " --input-csp " + e.csp +
-      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) + " --recon-depth " + std::to_string(e.depth) +
-      " --keyint 1 --no-deblock --no-sao --frame-threads 1 --no-wpp --hash 1 --recon " +
+      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) +
+      " --recon-depth " + std::to_string(e.depth) + " --no-progress --keyint 1 --no-deblock --no-sao --frame-threads 1 --no-wpp --hash 1 --recon " +
       (dir / "recon.yuv").string() + " " + e.options + " -o " + (dir / "out.hevc").string() + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << command;

@@ -35,5 +35,7 @@ int chromaFormatOf(const std::string& csp);
 // The synthetic picture's sample of `plane` at (x, y) in `frame`.
 int syntheticSample(int plane, int x, int y, int frame, int maxValue);
 Encoded encode(const Encoding& e);
+// A whole file's bytes; empty when it cannot be read.
+std::vector<uint8_t> readFile(const std::string& path);
 
 }  // namespace hevc_test
