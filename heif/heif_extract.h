@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace xh {
 class CBitStream;
 class CByteStream;
 class CLogBase;
+class CWriterMem;
 
 // A buffer the parser owns: a parameter-set entry or a tile stream.
 using ZR_BUF_STRUCT = std::vector<std::uint8_t>;
@@ -31,7 +33,8 @@ struct HvcConfig {
   int bit_depth_chroma = 8;
 };
 
-// What the open-time tile check decided about the canvas.
+// What the tile check decided about the canvas, and the canvas once the
+// tiles are decoded.
 struct TilePlan {
   int format = 0;  // chroma_format_idc: 1 (4:2:0) or 2 (4:2:2)
   int luma_bytes = 0;
@@ -39,6 +42,8 @@ struct TilePlan {
   std::int32_t canvas_width = 0;  // the image size rounded up to even
   std::int32_t canvas_height = 0;
   std::uint64_t canvas_size = 0;  // bytes of the Y, Cb and Cr planes
+  bool full_range = false;        // the first tile's video_full_range_flag
+  std::uint8_t* canvas = nullptr; // owned by the parser; null until decoded
 };
 
 // Appends `item` to `stream` with each NAL unit length field (length_size
@@ -51,7 +56,7 @@ class CHeifExtract {
  public:
   // Copies data[0, length); length below 2^29.
   CHeifExtract(const std::uint8_t* data, std::int32_t length, CLogBase* log);
-  ~CHeifExtract() = default;
+  ~CHeifExtract();
   CHeifExtract(const CHeifExtract&) = delete;
   CHeifExtract& operator=(const CHeifExtract&) = delete;
 
@@ -59,8 +64,13 @@ class CHeifExtract {
   void parse_boxes();
   // Walks the file and builds the tile streams; 0, or raises a zr_error.
   int extract_tiles();
-  // Checks the tiles' stated format and plans the canvas (tile_plan.cpp).
-  TilePlan plan_tiles();
+  // Checks every tile's format and plans the canvas; with `decode`, also
+  // decodes every tile into a canvas of at most max_pixels pixels, which
+  // the parser keeps (tile_decoding.cpp). Raises zr_error 148 for any
+  // refused tile or failed decode. The first call leaves the grid size
+  // rounded up to even, as the canvas has it.
+  TilePlan decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pixels);
+  std::int32_t decode_time_ms() const { return decode_time_ms_; }
 
   // What the walk recorded: {"meta_box": {...}}.
   const Json::Value& tree() const { return tree_; }
@@ -146,6 +156,8 @@ class CHeifExtract {
   std::uint32_t icc_property_index_ = 0;
   std::vector<std::uint8_t> exif_;
   std::vector<std::uint8_t> xmp_;
+  std::unique_ptr<CWriterMem> writer_;  // the canvas
+  std::int32_t decode_time_ms_ = 0;
 };
 
 }  // namespace xh

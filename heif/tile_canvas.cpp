@@ -36,6 +36,8 @@ CWriterMem::CWriterMem(std::int32_t image_width, std::int32_t image_height, std:
                        std::int32_t canvas_height, std::int32_t tile_width, std::int32_t tile_height, int luma_bytes,
                        int chroma_bytes, int format, std::uint64_t max_pixels, CLogBase* log)
     : log_(log),
+      image_width_(image_width),
+      image_height_(image_height),
       layout_(canvas_layout(image_width, image_height, canvas_width, canvas_height, tile_width, tile_height,
                             luma_bytes, chroma_bytes, format)) {
   const auto pixels = static_cast<std::uint64_t>(canvas_width) * static_cast<std::uint64_t>(canvas_height);
@@ -71,6 +73,8 @@ void CWriterMem::set_offsets_to_tile(std::int64_t column) {
   first_byte_[1] = first_byte_[2] = x / 2 * l.chroma_bytes;
   copy_length_[0] = width * l.luma_bytes;
   copy_length_[1] = copy_length_[2] = width / 2 * l.chroma_bytes;
+  cell_rows_[0] = l.tile_height;
+  cell_rows_[1] = cell_rows_[2] = l.format == 1 ? l.tile_height / 2 : l.tile_height;
   last_row_rows_[0] = l.edge_height;
   last_row_rows_[1] = last_row_rows_[2] = l.format == 1 ? l.edge_height / 2 : l.edge_height;
 }
@@ -85,9 +89,9 @@ void CWriterMem::write(const std::uint8_t* row) {
   const int c = component_;
   const std::int64_t counter = row_counter_++;
   if (c < 0 || c > 2 || tile_row_ >= layout_.rows || row_bytes_ <= 0) return;
-  if (tile_row_ == layout_.rows - 1 && counter >= last_row_rows_[c]) return;
-  // Rows past a cell's height run on into the cell below, whose own rows
-  // overwrite them later; past the plane's end they are dropped.
+  // Rows past the cell's height are dropped: they would otherwise show in
+  // the cell below wherever its own picture does not overwrite them.
+  if (counter >= (tile_row_ == layout_.rows - 1 ? last_row_rows_[c] : cell_rows_[c])) return;
   const std::int64_t plane_row = first_row_[c] + counter;
   if (plane_row >= plane_rows_[c]) return;
   const std::int64_t room = stride_[c] - first_byte_[c];
@@ -104,6 +108,13 @@ void CWriterMem::next_tile() {
     ++tile_column_;
   }
   set_offsets_to_tile(tile_column_);
+}
+
+CellExtent CWriterMem::cell_in_image() const {
+  const CanvasLayout& l = layout_;
+  const std::int64_t x = tile_column_ * l.tile_width, y = tile_row_ * l.tile_height;
+  return {std::max<std::int64_t>(0, std::min(l.tile_width, image_width_ - x)),
+          std::max<std::int64_t>(0, std::min(l.tile_height, image_height_ - y))};
 }
 
 std::uint8_t* CWriterMem::get_yuv(int& format, std::int32_t& width, std::int32_t& height, std::uint64_t& size) {

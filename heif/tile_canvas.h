@@ -43,6 +43,10 @@ class CWriterBase {
   virtual std::uint8_t* get_yuv(int& format, std::int32_t& width, std::int32_t& height, std::uint64_t& size) = 0;
 };
 
+struct CellExtent {
+  std::int64_t width = 0, height = 0;
+};
+
 class CWriterMem : public CWriterBase {
  public:
   // Allocates the canvas; a canvas of more than max_pixels pixels is refused
@@ -55,18 +59,22 @@ class CWriterMem : public CWriterBase {
   // are row_bytes long.
   void init_comp(int component, int row_bytes) override;
   // Lays one row of the current component into the current cell, cut to
-  // the cell's width; rows past the cell's last row in the grid's last row,
-  // and rows of a cell past the grid, are dropped.
+  // the cell's width and the canvas; rows past the cell's height, and rows
+  // of a cell past the grid, are dropped.
   void write(const std::uint8_t* row) override;
   std::uint8_t* get_yuv(int& format, std::int32_t& width, std::int32_t& height, std::uint64_t& size) override;
   // Moves to the next cell, row by row.
   void next_tile();
+  // The part of the current cell that lies inside the image, which its
+  // picture has to cover.
+  CellExtent cell_in_image() const;
   const CanvasLayout& layout() const { return layout_; }
 
  private:
   void set_offsets_to_tile(std::int64_t column);
 
   CLogBase* log_;
+  std::int64_t image_width_, image_height_;
   CanvasLayout layout_;
   int component_ = 0;
   int row_bytes_ = 0;
@@ -78,6 +86,7 @@ class CWriterMem : public CWriterBase {
   std::int64_t copy_length_[3] = {};
   std::int64_t first_row_[3] = {};  // the current cell's first row in each plane
   std::int64_t first_byte_[3] = {};  // and its first byte in each row
+  std::int64_t cell_rows_[3] = {};
   std::int64_t last_row_rows_[3] = {};
   std::int64_t row_counter_ = 0;
 };

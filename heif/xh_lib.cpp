@@ -8,6 +8,7 @@
 
 #include "heif/errors.h"
 #include "heif/heif_extract.h"
+#include "heif/range_expansion.h"
 
 using xh::CHeifExtract;
 
@@ -28,8 +29,8 @@ int xh_init_image(ST_XH_IMAGE** image_out, ST_XH_LIB* lib, const std::uint8_t* d
   return 0;
 }
 
-int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta) {
-  if (image->parser != nullptr) {
+int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bool decode, std::uint64_t max_pixels) {
+  if (image->parser != nullptr && !decode) {
     // Answered from the handle's parse: the canvas size and what it found.
     const CHeifExtract& parser = *image->parser;
     yuv->width = parser.grid_width();
@@ -39,6 +40,10 @@ int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta) {
     meta->exif_length = static_cast<std::int64_t>(parser.exif().size());
     return 0;
   }
+  // A new parse throws the previous one away, and with it every buffer an
+  // earlier decode handed out.
+  delete image->parser;
+  image->parser = nullptr;
   // The parser counts bytes in 32 bits: a longer file is refused before
   // anything is read from it.
   if (image->length >= kXhMaxFileBytes) return 1;
@@ -46,13 +51,21 @@ int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta) {
   try {
     parser = new CHeifExtract(image->data, static_cast<std::int32_t>(image->length), image->lib->log);
     parser->extract_tiles();
-    const xh::TilePlan plan = parser->plan_tiles();
+    const xh::TilePlan plan = parser->decode_tiles_to_yuv_mem(decode, max_pixels);
+    if (plan.canvas != nullptr && !plan.full_range) {
+      // The planes handed out are always full range. Sizes are even.
+      const std::int64_t luma = std::int64_t{plan.canvas_width} * plan.canvas_height;
+      std::uint8_t* cb = plan.canvas + luma;
+      std::uint8_t* cr = cb + (plan.format == ENM_XH_YUV_420 ? luma / 4 : luma / 2);
+      xh::RestrictedRange2fullRangeYUV420(plan.canvas, cb, cr, plan.canvas_width, plan.canvas_height,
+                                          plan.canvas_width, plan.canvas_width / 2, plan.format);
+    }
     yuv->format = plan.format;
     yuv->width = parser->image_width();
     yuv->height = parser->image_height();
     yuv->luma_bytes = plan.luma_bytes;
     yuv->chroma_bytes = plan.chroma_bytes;
-    yuv->canvas = nullptr;
+    yuv->canvas = plan.canvas;
     yuv->canvas_size = static_cast<std::int64_t>(plan.canvas_size);
     yuv->canvas_width = plan.canvas_width;
     yuv->canvas_height = plan.canvas_height;
@@ -78,11 +91,15 @@ int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta) {
   }
 }
 
+int xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, std::uint64_t max_pixels) {
+  return do_xh_extract_image(image, yuv, meta, true, max_pixels);
+}
+
 int xh_get_info(ST_XH_IMAGE* image, ST_XH_INFO* info) {
   if (info == nullptr) return 1;
   ST_XH_YUV yuv{};
   ST_XH_META meta{};
-  const int result = do_xh_extract_image(image, &yuv, &meta);
+  const int result = do_xh_extract_image(image, &yuv, &meta, false, 0);
   if (result == 0) {
     info->width = yuv.width;
     info->height = yuv.height;

@@ -43,7 +43,7 @@ struct ST_XH_YUV {
   std::int32_t height;
   std::int32_t luma_bytes;  // per sample
   std::int32_t chroma_bytes;
-  std::uint8_t* canvas;  // null until tiles are decoded
+  std::uint8_t* canvas;  // null when tiles were not decoded
   std::int64_t canvas_size;
   std::int32_t canvas_width;  // the image size rounded up to even
   std::int32_t canvas_height;
@@ -76,10 +76,16 @@ extern "C" {
 int xh_init_lib(ST_XH_LIB** lib_out, int level_index, xh_log_callback callback);
 // An image handle over data[0, length), not parsed yet. 1 when lib is null.
 int xh_init_image(ST_XH_IMAGE** image_out, ST_XH_LIB* lib, const std::uint8_t* data, std::uint64_t length);
-// Parses the file anew and plans the canvas without decoding: fills yuv
-// (canvas null) and meta, whose blobs belong to the handle. 0, 1 for a file
-// of 2^29 bytes or more or an unexpected failure, or the zr_error code.
-int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta);
+// Parses the file anew (throwing the handle's previous parse away) and
+// plans the canvas; with `decode`, also decodes every tile into a canvas of
+// at most max_pixels pixels, expanded to full range. Fills yuv and meta,
+// whose buffers belong to the handle until its next parse. Without
+// `decode` on a handle that was parsed already, answers from that parse:
+// the canvas size, rotation and Exif only. 0, 1 for a file of 2^29 bytes or
+// more or an unexpected failure, or the zr_error code.
+int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bool decode, std::uint64_t max_pixels);
+// do_xh_extract_image with decoding.
+int xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, std::uint64_t max_pixels);
 // Width, height and rotation. The first call parses; later ones answer from
 // that parse, with the size rounded up to even as the canvas has it.
 int xh_get_info(ST_XH_IMAGE* image, ST_XH_INFO* info);

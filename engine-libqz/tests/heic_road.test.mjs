@@ -1,8 +1,10 @@
 // HEIC photos through the engine's protocol, as the desktop shell sends
 // them: a 12-megapixel file made by Debian's heif-enc, and phone-like grids
-// of 48 tiles (rotated, mirrored, with a thumbnail, Exif and an ICC profile)
-// that heic-sample wraps from heif-enc's tiles. libheif's heif-convert and
-// exiftool are the independent readers the results are checked against.
+// of 48 tiles (rotated, mirrored, with a thumbnail, Exif and an ICC profile,
+// one with a tile cut short) that heic-sample wraps from heif-enc's tiles.
+// The engine's own decoder takes what it can (the core road); the rest goes
+// through the system tool. libheif's heif-convert and exiftool are the
+// independent readers the results are checked against.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -28,12 +30,15 @@ const run = (cmd, args) => execFileSync(cmd, args, { stdio: ['ignore', 'pipe', '
 const exif = (file, ...tags) => JSON.parse(run('exiftool', ['-j', '-n', ...tags.map((t) => `-${t}`), file]))[0];
 const hidden = (name, suffix = '') => path.join(dir, `.${name}.kestrova-${(nextId++).toString(16).padStart(8, '0')}${suffix}.tmp`);
 
-// Both images as 64 x 64 grey thumbnails: a wrong turn or mirror differs by
-// far more than the two decoders and JPEG coding do.
+// Both images as 64 x 64 grey thumbnails, the first as shown (its Exif
+// orientation applied; heif-convert's output, the second, carries the
+// camera's orientation tag although its pixels are already turned): a wrong
+// turn or mirror, or a damaged tile, differs by far more than the two
+// decoders and JPEG coding do.
 function difference(a, b) {
-  const small = (f) => run('convert', ['-define', 'jpeg:size=256x256', f, '-resize', '64x64!', '-colorspace', 'Gray',
-    '-depth', '8', 'gray:-']);
-  const [x, y] = [small(a), small(b)];
+  const small = (f, orient) => run('convert', ['-define', 'jpeg:size=256x256', f, ...(orient ? ['-auto-orient'] : []),
+    '-resize', '64x64!', '-colorspace', 'Gray', '-depth', '8', 'gray:-']);
+  const [x, y] = [small(a, true), small(b, false)];
   let sum = 0;
   for (let i = 0; i < x.length; ++i) sum += Math.abs(x[i] - y[i]);
   return sum / x.length;
@@ -69,6 +74,8 @@ before(() => {
   grid('rotated.heic', '--irot', '1');
   grid('mirrored.heic', '--imir', '0');
   grid('mirrored-tile.heic', '--tile-imir', '13');
+  grid('cut-tile.heic', '--cut-tile', '13');
+  grid('plain-grid.heic');
   engine = new Engine({ binary: ENGINE, env: { TMPDIR: dir } });
 });
 
@@ -95,53 +102,70 @@ test('probe of a 4032 x 3024 HEIC plans it from its boxes', async () => {
   assert.deepEqual([grid.value.width, grid.value.height], [4032, 3024]);
 });
 
-test('optimize converts through the system tool and keeps the Exif and the displayed orientation', async () => {
+test('optimize decodes a HEIC with the engine\'s decoder and keeps the Exif and the displayed orientation', async () => {
+  // Orientation 6 in the camera's Exif does not turn the picture: HEIF
+  // readers go by the file's rotation property alone, so the JPEG gets 1.
   const heic = path.join(files, 'photo.heic');
   const out = hidden('photo.heic');
   const converted = hidden('photo.heic', '-converted');
   const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: converted, verifyOutput: true } });
-  assert.equal(reply.value.status, 'optimized', JSON.stringify(reply));
-  assert.match(reply.value.detail, /^core Best; heic os route \(core\.Failed\) decoder$/);
+  assert.equal(reply.value?.status, 'optimized', JSON.stringify(reply));
+  assert.equal(reply.value.detail, 'core Best; heic core route; heic orientation replaced');
   assert.equal(reply.value.verified, true);
   assert.deepEqual([reply.value.width, reply.value.height], [4032, 3024]);
-  assert.equal(reply.value.sourceBytes, fs.statSync(converted).size);
+  assert.equal(reply.value.sourceBytes, fs.statSync(heic).size);
   assert.equal(reply.value.bytes, fs.statSync(out).size);
-  for (const file of [out, converted]) {
-    run('djpeg', ['-outfile', '/dev/null', file]);  // decodes, or throws
-    const tags = exif(file, 'Make', 'Model', 'GPSLatitude', 'Orientation');
-    assert.equal(tags.Make, 'Kestrova-Phone');
-    assert.equal(tags.Model, 'HEIC-1');
-    assert.equal(tags.GPSLatitude, 47.5);
-    assert.ok(tags.Orientation === undefined || tags.Orientation === 1, `orientation ${tags.Orientation}`);
-  }
+  assert.ok(!fs.existsSync(converted), 'the core road converts nothing through the system tool');
+  run('djpeg', ['-outfile', '/dev/null', out]);  // decodes, or throws
+  const tags = exif(out, 'Make', 'Model', 'GPSLatitude', 'Orientation');
+  assert.equal(tags.Make, 'Kestrova-Phone');
+  assert.equal(tags.Model, 'HEIC-1');
+  assert.equal(tags.GPSLatitude, 47.5);
+  assert.equal(tags.Orientation, 1);
   assert.ok(difference(out, displayed(heic)) < 4);
-
-  const missing = await request({ op: 'optimize', req: { inputPath: heic, tempPath: hidden('photo.heic') } });
-  assert.deepEqual(missing.error, { code: 'io', message: 'HEIC needs convertedTempPath', scope: 'file' });
-  assert.deepEqual(fs.readdirSync(dir).filter((f) => f.startsWith('.')).sort(), [path.basename(out), path.basename(converted)].sort());
 });
 
-test('phone grids: rotation shows in the pixels, mirrored files take the system road with their note', async () => {
+test('phone grids: the core road shows the rotation through Exif, mirrored files take the system road', async () => {
   const cases = [
-    ['rotated.heic', 'core Best; heic os route (core.Failed) decoder', [3024, 4032]],
-    ['mirrored.heic', 'core Best; heic os route (core.HeicUnsupported) mirror', [4032, 3024]],
-    ['mirrored-tile.heic', 'core Best; heic os route (core.HeicUnsupported) mirror', [4032, 3024]],
+    ['plain-grid.heic', 'core Best; heic core route; heic orientation replaced', 1],
+    ['rotated.heic', 'core Best; heic core route; heic orientation replaced', 8],
+    ['mirrored.heic', 'core Best; heic os route (core.HeicUnsupported) mirror', undefined],
+    ['mirrored-tile.heic', 'core Best; heic os route (core.HeicUnsupported) mirror', undefined],
   ];
-  for (const [name, detail, size] of cases) {
+  for (const [name, detail, orientation] of cases) {
     const heic = path.join(files, name);
     const out = hidden(name);
     const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: hidden(name, '-converted') } });
     assert.equal(reply.value?.detail, detail, `${name}: ${JSON.stringify(reply)}`);
-    assert.deepEqual([reply.value.width, reply.value.height], size, name);
     const diff = difference(out, displayed(heic));
     assert.ok(diff < 4, `${name} differs from heif-convert by ${diff}`);
-    const tags = exif(out, 'Make', 'ProfileDescription');
+    const tags = exif(out, 'Make', 'ProfileDescription', 'Orientation');
     assert.equal(tags.Make, 'Kestrova-Phone');
     assert.equal(tags.ProfileDescription, 'sRGB');
+    if (orientation !== undefined) assert.equal(tags.Orientation, orientation, name);
   }
   // The check has teeth: the rotated picture is far from the unrotated one.
   assert.ok(difference(displayed(path.join(files, 'rotated.heic')), path.join(files, 'photo.jpg')) > 10);
   assert.ok(difference(displayed(path.join(files, 'mirrored.heic')), path.join(files, 'photo.jpg')) > 10);
+
+  // The system road alone needs convertedTempPath.
+  const missing = await request({ op: 'optimize', req: { inputPath: path.join(files, 'mirrored.heic'), tempPath: hidden('mirrored.heic') } });
+  assert.deepEqual(missing.error, { code: 'io', message: 'HEIC needs convertedTempPath', scope: 'file' });
+});
+
+test('a grid with one tile cut short never becomes a damaged JPEG', async () => {
+  // The engine's decoder refuses the damaged tile and sends the file to the
+  // system tool, which converts it (note "decoder") or, as libheif does with
+  // this file, cannot: an error that only the system road gives.
+  const heic = path.join(files, 'cut-tile.heic');
+  const out = hidden('cut-tile.heic');
+  const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: hidden('cut-tile.heic', '-converted') } });
+  if (reply.value) {
+    assert.equal(reply.value.detail, 'core Best; heic os route (core.Failed) decoder', JSON.stringify(reply));
+  } else {
+    assert.deepEqual(reply.error, { code: 'heicDecode', message: 'HEIC: sips could not convert', scope: 'file' });
+    assert.ok(!fs.existsSync(out));
+  }
 });
 
 test('preview of a HEIC is the system tool\'s conversion at the asked size', async () => {

@@ -6,13 +6,13 @@
 
 namespace heif_test {
 
-Extraction extract(const Bytes& file, int log_level) {
+Extraction extract(const Bytes& file, int log_level, bool check_tiles) {
   Extraction e;
   e.log = std::make_unique<xh::CLogLib>(nullptr, log_level);
   e.parser = std::make_unique<xh::CHeifExtract>(file.data(), static_cast<std::int32_t>(file.size()), e.log.get());
   try {
     e.parser->extract_tiles();
-    e.plan = e.parser->plan_tiles();
+    if (check_tiles) e.plan = e.parser->decode_tiles_to_yuv_mem(false, 0);
   } catch (const xh::zr_error& error) {
     e.code = error.code();
   }

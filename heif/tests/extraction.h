@@ -19,8 +19,10 @@ struct Extraction {
   xh::TilePlan plan;
 };
 
-// log_level: 0 keeps the parser silent, 3 prints what it reads.
-Extraction extract(const Bytes& file, int log_level = 0);
+// log_level: 0 keeps the parser silent, 3 prints what it reads. Without
+// check_tiles the tile streams are built but their parameter sets are not
+// read, for tests of extraction on made-up units.
+Extraction extract(const Bytes& file, int log_level = 0, bool check_tiles = true);
 
 // What extraction found, one fact a line: the image, the canvas, rotation,
 // blob sizes and every tile.

@@ -297,6 +297,22 @@ Bytes read_file(const std::string& path) {
 
 namespace heif_test {
 
+Bytes parameter_sets(const Bytes& record, bool start_codes) {
+  Bytes out;
+  std::size_t at = 23;
+  for (unsigned a = 0; a < record[22]; ++a) {
+    const unsigned units = record[at + 1] << 8 | record[at + 2];
+    at += 3;
+    for (unsigned u = 0; u < units; ++u) {
+      const std::size_t size = std::size_t(record[at]) << 8 | record[at + 1];
+      at += 2;
+      out = out + (start_codes ? Bytes{0, 0, 0, 1} : be(size, 4)) + Bytes(record.begin() + at, record.begin() + at + size);
+      at += size;
+    }
+  }
+  return out;
+}
+
 Item coded_item(std::uint32_t id, const CodedImage& image) {
   return {id, "hvc1", image.data, {hvcc(image.hvcc), ispe(image.width, image.height)}, false, 1};
 }

@@ -98,6 +98,10 @@ struct CodedImage {
   Bytes data;
 };
 
+// The parameter sets of an hvcC record, each behind a start code, or with
+// a 4-byte length as item data carries units.
+Bytes parameter_sets(const Bytes& record, bool start_codes);
+
 // Every hvc1 item of a HEIF file, in item order.
 std::vector<CodedImage> coded_images(const Bytes& file);
 // The data of the file's first Exif item, or nothing.

@@ -17,23 +17,6 @@ const Bytes kXmpHeader = text("http://ns.adobe.com/xap/1.0/") + Bytes{0};
 const Bytes kExifHeader = text("Exif") + Bytes{0, 0};
 const Bytes kStartCode = {0, 0, 0, 1};
 
-// The parameter sets of an hvcC record, each behind a start code.
-Bytes parameter_sets(const Bytes& record, bool start_codes) {
-  Bytes out;
-  std::size_t at = 23;
-  for (unsigned a = 0; a < record[22]; ++a) {
-    const unsigned units = record[at + 1] << 8 | record[at + 2];
-    at += 3;
-    for (unsigned u = 0; u < units; ++u) {
-      const std::size_t size = std::size_t(record[at]) << 8 | record[at + 1];
-      at += 2;
-      out = out + (start_codes ? kStartCode : be(size, 4)) + Bytes(record.begin() + at, record.begin() + at + size);
-      at += size;
-    }
-  }
-  return out;
-}
-
 // What a tile's stream must be: parameter sets, then the data with every
 // 4-byte length replaced by a start code.
 Bytes expected_stream(const CodedImage& image) {
@@ -290,7 +273,7 @@ TEST(NalLengths, OneAndTwoByteLengthsGiveTheSameStream) {
     record.nal_length_size = size;
     Bytes data;
     for (const Bytes& unit : units) data = data + be(unit.size(), size) + unit;
-    const Extraction e = extract(write_heif(single_image({1, hvcc_record(record), 64, 64, data})));
+    const Extraction e = extract(write_heif(single_image({1, hvcc_record(record), 64, 64, data})), 0, false);
     ASSERT_EQ(e.code, 0);
     EXPECT_EQ(e.parser->tile(0), expected);
   }
@@ -312,7 +295,7 @@ TEST(NalLengths, OneAndTwoByteLengthsGiveTheSameStream) {
 TEST(NalLengths, AUnitThatRunsPastTheItemKeepsWhatIsThere) {
   HvccRecord record{Bytes{0x40, 0x01}, Bytes{0x42, 0x01}, Bytes{0x44, 0x01}};
   const Bytes data = be(3, 4) + Bytes{1, 2, 3} + be(100, 4) + Bytes{4, 5} + Bytes{6, 7};
-  const Extraction e = extract(write_heif(single_image({1, hvcc_record(record), 64, 64, data})));
+  const Extraction e = extract(write_heif(single_image({1, hvcc_record(record), 64, 64, data})), 0, false);
   ASSERT_EQ(e.code, 0);
   const Bytes sets = kStartCode + record.vps + kStartCode + record.sps + kStartCode + record.pps;
   const Bytes expected = sets + kStartCode + Bytes{1, 2, 3} + kStartCode + Bytes{4, 5, 6, 7};

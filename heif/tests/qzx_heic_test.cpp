@@ -78,7 +78,7 @@ TEST(QzxHeicOpen, AParseWithoutAPositiveSizeIsCorrupt) {
   EXPECT_EQ(handle, nullptr);
 }
 
-TEST(QzxHeicPlanes, FailsEveryCallUntilTilesAreDecoded) {
+TEST(QzxHeicPlanes, RefusesMissingArgumentsAndLeavesTheRecordAlone) {
   qzx_heic_planes_t planes;
   std::memset(&planes, 0x5A, sizeof planes);
   auto* not_a_handle = reinterpret_cast<qzx_heic_image*>(&planes);
@@ -86,14 +86,6 @@ TEST(QzxHeicPlanes, FailsEveryCallUntilTilesAreDecoded) {
   EXPECT_EQ(qzx_heic_planes(not_a_handle, 0, &planes), 8);
   EXPECT_EQ(qzx_heic_planes(not_a_handle, 512000000, nullptr), 8);
   EXPECT_EQ(planes.width, 0x5A5A5A5A) << "a refused call leaves the record alone";
-
-  const Bytes file = fixture("single-320x240.heic");
-  qzx_heic_image* handle = nullptr;
-  ASSERT_EQ(qzx_heic_open(file.data(), file.size(), &handle, nullptr, nullptr), 0);
-  EXPECT_EQ(qzx_heic_planes(handle, 512000000, &planes), 9);
-  EXPECT_EQ(planes.width, 0);
-  EXPECT_EQ(planes.y, nullptr);
-  qzx_heic_close(handle);
 }
 
 TEST(XhLibrary, HandsOutTheImagesMetadataFromItsParse) {
@@ -110,7 +102,7 @@ TEST(XhLibrary, HandsOutTheImagesMetadataFromItsParse) {
   ASSERT_EQ(xh_init_image(&image, lib, bytes.data(), bytes.size()), 0);
   ST_XH_YUV yuv{};
   ST_XH_META meta{};
-  ASSERT_EQ(do_xh_extract_image(image, &yuv, &meta), 0);
+  ASSERT_EQ(do_xh_extract_image(image, &yuv, &meta, false, 0), 0);
   EXPECT_EQ(yuv.format, ENM_XH_YUV_420);
   EXPECT_EQ(yuv.width, 4032);
   EXPECT_EQ(yuv.luma_bytes, 1);

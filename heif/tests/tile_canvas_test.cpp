@@ -93,8 +93,7 @@ TEST(CWriterMem, LaysCellsSideBySideAndCutsThemAtTheEdges) {
 
 TEST(CWriterMem, PicturesLargerThanTheirCellNeverLeaveTheCanvas) {
   // 24 x 40 pictures in 16 x 16 cells, and two pictures more than cells:
-  // what lies past a cell is cut, overwritten by the cell below, or dropped
-  // at the canvas's end.
+  // what lies past a cell is cut, and what lies past the grid dropped.
   for (const int format : {1, 2}) {
     SCOPED_TRACE(format);
     CWriterMem writer(40, 28, 40, 28, 16, 16, 1, 1, format, 512'000'000, &quiet);
@@ -107,12 +106,27 @@ TEST(CWriterMem, PicturesLargerThanTheirCellNeverLeaveTheCanvas) {
 }
 
 TEST(CWriterMem, CellsWithoutAPictureStayZero) {
-  CWriterMem writer(40, 28, 40, 28, 16, 16, 1, 1, 1, 512'000'000, &quiet);
-  for (int cell = 0; cell < 4; ++cell) {
-    write_picture(writer, cell, 16, 16, 1);
+  // Even when the pictures above them are taller than their cells.
+  for (const int height : {16, 40}) {
+    SCOPED_TRACE(height);
+    CWriterMem writer(40, 28, 40, 28, 16, 16, 1, 1, 1, 512'000'000, &quiet);
+    for (int cell = 0; cell < 4; ++cell) {
+      write_picture(writer, cell, 16, height, 1);
+      writer.next_tile();
+    }
+    expect_canvas(writer, 1, 4);
+  }
+}
+
+TEST(CWriterMem, TellsHowMuchOfEachCellLiesInsideTheImage) {
+  // A 39 x 27 image on its 40 x 28 canvas, in 16 x 16 cells.
+  CWriterMem writer(39, 27, 40, 28, 16, 16, 1, 1, 1, 512'000'000, &quiet);
+  const std::int64_t expected[6][2] = {{16, 16}, {16, 16}, {7, 16}, {16, 11}, {16, 11}, {7, 11}};
+  for (const auto& [width, height] : expected) {
+    EXPECT_EQ(writer.cell_in_image().width, width);
+    EXPECT_EQ(writer.cell_in_image().height, height);
     writer.next_tile();
   }
-  expect_canvas(writer, 1, 4);
 }
 
 TEST(CWriterMem, RefusesACanvasOverTheCapBeforeAllocatingIt) {

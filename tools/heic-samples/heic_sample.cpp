@@ -15,6 +15,8 @@
 //   --imir AXIS         mirror (0 vertical axis, 1 horizontal axis)
 //   --clap W H          a centred clean aperture of W x H
 //   --tile-imir I       an imir on tile I only (grid)
+//   --cut-tile I        tile I's data cut to its first half, its NAL unit
+//                       lengths left as they were (grid)
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -44,7 +46,7 @@ void write_file(const std::string& path, const Bytes& bytes) {
 
 struct Options {
   std::optional<std::string> thumb, exif_from, icc;
-  std::optional<unsigned> irot, imir, tile_imir;
+  std::optional<unsigned> irot, imir, tile_imir, cut_tile;
   std::optional<std::pair<unsigned, unsigned>> clap;
 };
 
@@ -62,6 +64,7 @@ Options read_options(std::vector<std::string> args) {
     else if (a == "--irot") o.irot = std::stoul(value());
     else if (a == "--imir") o.imir = std::stoul(value());
     else if (a == "--tile-imir") o.tile_imir = std::stoul(value());
+    else if (a == "--cut-tile") o.cut_tile = std::stoul(value());
     else if (a == "--clap") {
       const unsigned w = std::stoul(value());
       o.clap = {{w, static_cast<unsigned>(std::stoul(value()))}};
@@ -111,6 +114,7 @@ File grid(const std::vector<std::string>& a, const Options& o) {
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     Item tile = coded_item(static_cast<std::uint32_t>(i + 1), tiles[i], true);
     if (o.tile_imir && *o.tile_imir == i) tile.properties.push_back(imir(0));
+    if (o.cut_tile && *o.cut_tile == i) tile.data.resize(tile.data.size() / 2);
     file.items.push_back(std::move(tile));
     dimg.to.push_back(static_cast<std::uint32_t>(i + 1));
   }

@@ -1,0 +1,95 @@
+// Tile decoding over the whole grid: every tile's format checked, from its
+// decoder configuration record and from its own sequence parameter set, the
+// canvas laid out and, when asked, every tile decoded into it in grid order.
+#include <cstdint>
+#include <exception>
+#include <map>
+
+#include "heif/errors.h"
+#include "heif/heif_extract.h"
+#include "heif/heif_log.h"
+#include "heif/tile_canvas.h"
+#include "heif/tile_decoder.h"
+
+namespace xh {
+namespace {
+
+std::int32_t round_up_to_even(std::int32_t value) { return static_cast<std::int32_t>((std::int64_t{value} + 1) & ~1); }
+
+void check_format(int luma_bytes, int chroma_bytes, int format, const TilePlan& first, bool is_first) {
+  if (luma_bytes > 1 || chroma_bytes >= 2) raise_zr_error(kNot8Bit, "Only 8bit images supported");
+  if (format != 1 && format != 2) raise_zr_error(kChromaFormat, "ENM_XH_YUV_400 or ENM_XH_YUV_444 are not supported");
+  if (!is_first && format != first.format) raise_zr_error(kMixedTiles, "Different tiles are not supported");
+}
+
+}  // namespace
+
+TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pixels) {
+  TilePlan plan;
+  writer_.reset();
+  const std::int32_t image_width = grid_width_;
+  const std::int32_t image_height = grid_height_;
+  const std::int32_t canvas_width = round_up_to_even(grid_width_);
+  const std::int32_t canvas_height = round_up_to_even(grid_height_);
+  try {
+    // Tiles often share one configuration: its SPS is read once.
+    std::map<const HvcConfig*, SpsFormat> sps_formats;
+    for (std::size_t i = 0; i < tile_count(); ++i) {
+      const HvcConfig& config = tile_config(i);
+      check_format(config.bit_depth_luma < 9 ? 1 : 2, config.bit_depth_chroma < 9 ? 1 : 2, config.chroma_format, plan,
+                   i == 0);
+      // The record's fields may say one thing and the stream another: the
+      // SPS the decoder will use decides.
+      auto found = sps_formats.find(&config);
+      if (found == sps_formats.end()) {
+        const SpsFormat sps = config.sps.empty() ? SpsFormat{}
+                                                 : CZRDecode::analyze_sps(config.sps[0].data(), config.sps[0].size(), log_);
+        found = sps_formats.emplace(&config, sps).first;
+      }
+      const SpsFormat& sps = found->second;
+      check_format(sps.luma_bytes, sps.chroma_bytes, sps.format, plan, i == 0);
+      if (i == 0) {
+        plan.format = sps.format;
+        plan.luma_bytes = sps.luma_bytes;
+        plan.chroma_bytes = sps.chroma_bytes;
+        plan.full_range = sps.full_range;
+      }
+    }
+    const CanvasLayout layout = canvas_layout(image_width, image_height, canvas_width, canvas_height, tile_width_,
+                                              tile_height_, plan.luma_bytes, plan.chroma_bytes, plan.format);
+    plan.canvas_size = layout.size();
+    if (decode) {
+      writer_ = std::make_unique<CWriterMem>(image_width, image_height, canvas_width, canvas_height, tile_width_,
+                                             tile_height_, plan.luma_bytes, plan.chroma_bytes, plan.format, max_pixels,
+                                             log_);
+      for (std::size_t i = 0; i < tile_count(); ++i) {
+        const CellExtent cell = writer_->cell_in_image();
+        const TileExpectation expected{plan.format, static_cast<std::int32_t>(cell.width),
+                                       static_cast<std::int32_t>(cell.height)};
+        CZRDecode tile_decoder(tile(i).data(), static_cast<std::int32_t>(tile(i).size()), log_, writer_.get(),
+                               expected);
+        tile_decoder.run();
+        decode_time_ms_ += tile_decoder.decode_time_ms();
+        writer_->next_tile();
+      }
+      int format = 0;
+      std::int32_t width = 0, height = 0;
+      plan.canvas = writer_->get_yuv(format, width, height, plan.canvas_size);
+    }
+  } catch (const std::exception& e) {
+    log_->log(kLogError, "%s: %s\n", "CHeifExtract::decode_tiles_to_yuv_mem()", e.what());
+    raise_zr_error(kTileCheck, e.what());
+  }
+  image_width_ = image_width;
+  image_height_ = image_height;
+  grid_width_ = canvas_width;
+  grid_height_ = canvas_height;
+  plan.canvas_width = canvas_width;
+  plan.canvas_height = canvas_height;
+  log_->log(kLogDetail, "canvas %dx%d for an image of %dx%d, %llu bytes, tiles decoded in %d ms\n", canvas_width,
+            canvas_height, image_width, image_height, static_cast<unsigned long long>(plan.canvas_size),
+            decode_time_ms_);
+  return plan;
+}
+
+}  // namespace xh
