@@ -1,0 +1,114 @@
+// P and B pictures reconstructed from their CTU syntax and the reference
+// pictures the decoded picture buffer hands each slice: x265 streams made
+// here from a moving synthetic clip, against x265's reconstruction (dec265's
+// above 8 bits) in output order and the MD5 picture hash of every picture.
+// The loop filters are off: their stages are tested on their own.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "hevc/hash/picture_hash.h"
+#include "hevc/tests/recon_walk.h"
+#include "hevc/tests/x265_recon.h"
+
+namespace hevc_test {
+namespace {
+
+// What a stream must reach besides inter CUs with merge and AMVP PUs.
+enum Reaches : unsigned {
+  kBi = 1 << 0,
+  kWeights = 1 << 1,   // explicit weights other than the default
+  kAsymmetric = 1 << 2,
+  kTemporal = 1 << 3,  // slices with temporal candidates
+  kNoTemporal = 1 << 4,
+};
+
+struct InterCase {
+  Encoding encoding;
+  unsigned reaches;
+};
+
+InterCase inter(const char* name, int width, int height, const char* csp, int depth, const std::string& options,
+                unsigned reaches, int frames = 10) {
+  Encoding e{name, width, height, csp, depth, "--keyint 60 --min-keyint 60 --no-scenecut " + options, frames, false};
+  if (reaches & kWeights) e.fade = 0.04;
+  return {e, reaches};
+}
+
+const InterCase kCases[] = {
+    inter("p-only-ref1", 176, 112, "i420", 8, "--ctu 32 --qp 30 --bframes 0 --ref 1", kTemporal),
+    inter("p-ref16-merge5", 128, 64, "i420", 8,
+          "--ctu 16 --qp 34 --bframes 0 --ref 16 --max-merge 5 --allow-non-conformance", kTemporal, 20),
+    inter("b3-ref4", 208, 120, "i420", 8, "--ctu 32 --qp 28 --bframes 3 --no-b-pyramid --ref 4", kBi | kTemporal),
+    inter("b8-pyramid-ref16-odd", 194, 106, "i420", 8,
+          "--ctu 16 --qp 32 --bframes 8 --b-pyramid --ref 16 --allow-non-conformance", kBi | kTemporal, 14),
+    inter("weightp-weightb", 160, 96, "i420", 8, "--ctu 32 --qp 27 --bframes 3 --weightp --weightb --ref 3",
+          kBi | kWeights),
+    inter("amp-rect-merge5", 192, 128, "i420", 8, "--ctu 64 --qp 25 --bframes 3 --amp --rect --max-merge 5 --ref 2",
+          kBi | kAsymmetric),
+    inter("merge1-no-tmvp", 160, 96, "i420", 8, "--ctu 32 --qp 29 --bframes 3 --max-merge 1 --no-temporal-mvp",
+          kBi | kNoTemporal),
+    inter("tmvp-ctu16-me-star", 176, 96, "i420", 8, "--ctu 16 --qp 26 --bframes 2 --temporal-mvp --me star --subme 7",
+          kBi | kTemporal),
+    inter("lossless-cu-tskip", 128, 80, "i420", 8, "--ctu 32 --qp 30 --bframes 2 --cu-lossless --tskip", kBi),
+    inter("mono", 150, 90, "i400", 8, "--ctu 32 --qp 28 --bframes 3 --weightp", kBi | kWeights),
+    inter("422", 144, 96, "i422", 8, "--ctu 32 --qp 27 --bframes 3 --rect --amp --weightb --weightp",
+          kBi | kWeights | kAsymmetric),
+    inter("main10", 160, 96, "i420", 10, "--ctu 32 --qp 24 --bframes 3 --weightp --weightb --ref 3", kBi | kWeights),
+    inter("main10-422", 144, 80, "i422", 10, "--ctu 32 --qp 28 --bframes 2 --rect --amp", kBi | kAsymmetric),
+    inter("main12-420", 128, 80, "i420", 12, "--ctu 32 --qp 18 --bframes 3 --weightp", kBi | kWeights),
+    inter("main12-422-pyramid", 136, 72, "i422", 12, "--ctu 64 --qp 22 --bframes 8 --b-pyramid --ref 4", kBi, 12),
+    inter("main12-mono", 96, 64, "i400", 12, "--ctu 16 --qp 26 --bframes 3 --max-merge 1", kBi),
+};
+
+class X265Inter : public testing::TestWithParam<InterCase> {};
+
+TEST_P(X265Inter, ReconstructsBitExactlyInOutputOrderWithMatchingHashes) {
+  const Encoding& e = GetParam().encoding;
+  const unsigned reaches = GetParam().reaches;
+  const Encoded encoded = encode(e);
+  ASSERT_FALSE(encoded.stream.empty());
+  ReconWalker recon;
+  recon.putStream(encoded.stream);
+  for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;
+  ASSERT_EQ(recon.pictures.size(), static_cast<size_t>(e.frames));
+  for (auto& picture : recon.pictures) {
+    SCOPED_TRACE("POC " + std::to_string(picture.poc));
+    EXPECT_EQ(picture.failedCtus, 0u);
+    ASSERT_TRUE(picture.hasHash);
+    const tz7_Picture view = picture.view();
+    EXPECT_EQ(wqkhevc::comparePictureHash(view, &picture.hash), 0);
+  }
+  expectMatchesRecon(recon.pictures, encoded.recon);
+
+  const InterStats& s = recon.inter;
+  EXPECT_GT(s.mergePus, 0);
+  EXPECT_GT(s.skipCus, 0);
+  EXPECT_GT(s.amvpPus, 0);
+  if (reaches & kBi) {
+    EXPECT_GT(s.biPus, 0);
+  }
+  if (reaches & kWeights) {
+    EXPECT_GT(s.weightedSlices, 0);
+  }
+  if (reaches & kAsymmetric) {
+    EXPECT_GT(s.asymmetricPus, 0);
+  }
+  if (reaches & kTemporal) {
+    EXPECT_GT(s.temporalSlices, 0);
+  }
+  if (reaches & kNoTemporal) {
+    EXPECT_EQ(s.temporalSlices, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, X265Inter, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<InterCase>& info) {
+                           std::string name = info.param.encoding.name;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace hevc_test
