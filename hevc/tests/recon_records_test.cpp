@@ -241,6 +241,38 @@ TEST(InterRecords, SkippedCuCopiesItsReferenceAndRecordsItsMotion) {
   EXPECT_EQ(f.field[0].list[1].flags, 0);
 }
 
+// An 8x8 CU split into two 4x8 merge PUs beside an 8x8 CU moved by (4, 0):
+// the second PU may not take its left neighbour (the first PU), and finds
+// no other, unless a parallel merge level of 8 gives both PUs the CU's
+// one merge list, whose left neighbour is the moved CU.
+TEST(InterRecords, ParallelMergeLevelSharesTheCuMergeList) {
+  for (const int level : {2, 3}) {
+    SCOPED_TRACE(level);
+    InterFixture f;
+    f.pps.log2_parallel_merge_level = level;
+    LcuDecoder<uint8_t> decoder;
+    decoder.startPicture(&f.picture);
+    ASSERT_TRUE(decoder.startSlice(f.sps, f.pps, f.header, 0, nullptr, &f.references));
+    CtuSyntax s{};
+    s.cuCount = 2;
+    s.puCount = 3;
+    s.tuCount = 2;
+    for (int i = 0; i < 2; ++i) {
+      s.cu[i].log2Size = 3;
+      s.cu[i].predMode = kPredInter;
+      s.cu[i].qpY = 30;
+    }
+    s.cu[1].position = 8u << 16;
+    s.cu[1].partMode = kPartNx2N;
+    s.pu[0].mvd[0][0] = 4;  // AMVP, zero predictor: the vector is the difference
+    s.pu[1].flags = s.pu[2].flags = kPuMerge;
+    EXPECT_TRUE(decoder.decodeCtu(0, 0, s, f.coefficients, f.motionBlock.data()));
+    EXPECT_EQ(f.motionBlock[0], packMv(4, 0));
+    EXPECT_EQ(f.motionBlock[2], packMv(4, 0));
+    EXPECT_EQ(f.motionBlock[4], level == 3 ? packMv(4, 0) : 0u);
+  }
+}
+
 TEST(InterRecords, BrokenRecordsFailTheCtu) {
   struct Case {
     const char* name;

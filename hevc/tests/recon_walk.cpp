@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kSuffixSei = 40;
 constexpr int64_t kMaxSamples = 4096 * 4096;
+// Every picture is kept; a stream of many large pictures stops being
+// reconstructed once they hold this many luma samples.
+constexpr int64_t kMaxKeptSamples = 8 * kMaxSamples;
 constexpr int kDecodedPictureHash = 132;
 
 std::vector<uint8_t> unescape(const std::vector<uint8_t>& nal) {
@@ -140,10 +143,12 @@ void ReconWalker::startPicture(const tz7_Sps& sps, const tz7_Pps& pps, const Sli
   target_.reset();
   // Test and fuzzing pictures stay small; a header that claims more is
   // walked but not reconstructed.
-  if (static_cast<int64_t>(sps.width) * sps.height > kMaxSamples) {
+  const int64_t samples = static_cast<int64_t>(sps.width) * sps.height;
+  if (samples > kMaxSamples || keptSamples_ + samples > kMaxKeptSamples) {
     picture.failedCtus = UINT32_MAX;
     return;
   }
+  keptSamples_ += samples;
   target_ = std::make_unique<wqkhevc::ReconPicture>();
   for (int c = 0; c < picture.planes_count(); ++c) {
     picture.planes[c].assign(static_cast<size_t>(picture.planeWidth(c)) * picture.planeHeight(c) * picture.sampleBytes,

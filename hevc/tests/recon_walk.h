@@ -88,6 +88,7 @@ class ReconWalker {
   uint8_t nalType_ = 0;
   uint8_t temporalId_ = 0;
   int sequence_ = -1;
+  int64_t keptSamples_ = 0;
   wqkhevc::SharedPicture current_;
   std::vector<wqkhevc::NeighbourPu> motionGrid_;
   wqkhevc::ReconReferences references_;
