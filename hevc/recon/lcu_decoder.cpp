@@ -25,35 +25,6 @@ bool bitAt(uint8_t bits, int depth) { return ((bits >> depth) & 1) != 0; }
 constexpr uint8_t kChroma422Mode[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 12, 13, 15, 17, 18, 19, 20,
                                         21, 22, 23, 23, 24, 24, 25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31};
 
-
-// The prediction blocks of a CU by part mode, as (x, y, width, height)
-// inside the CU.
-struct PartBoxes {
-  int count;
-  int box[4][4];
-};
-PartBoxes partBoxes(int partMode, int s) {
-  const int h = s / 2, q = s / 4;
-  switch (partMode) {
-    case kPart2NxN:
-      return {2, {{0, 0, s, h}, {0, h, s, h}}};
-    case kPartNx2N:
-      return {2, {{0, 0, h, s}, {h, 0, h, s}}};
-    case kPartNxN:
-      return {4, {{0, 0, h, h}, {h, 0, h, h}, {0, h, h, h}, {h, h, h, h}}};
-    case kPart2NxnU:
-      return {2, {{0, 0, s, q}, {0, q, s, s - q}}};
-    case kPart2NxnD:
-      return {2, {{0, 0, s, s - q}, {0, s - q, s, q}}};
-    case kPartnLx2N:
-      return {2, {{0, 0, q, s}, {q, 0, s - q, s}}};
-    case kPartnRx2N:
-      return {2, {{0, 0, s - q, s}, {s - q, 0, q, s}}};
-    default:
-      return {1, {{0, 0, s, s}}};
-  }
-}
-
 }  // namespace
 
 template <typename Sample>
@@ -153,9 +124,11 @@ bool LcuDecoder<Sample>::setupReferences(const tz7_Pps& pps, const SliceHeader& 
     table.count[list] = active[list];
     for (int i = 0; i < active[list]; ++i) {
       const ReconReference& r = references.list[list][i];
-      if (r.planes[0] == nullptr || (chromaArrayType_ != 0 && (r.planes[1] == nullptr || r.planes[2] == nullptr))) {
-        return false;
-      }
+      const int chromaWidth = chromaArrayType_ == 0 ? 0 : width_ / 2;
+      const bool planesFit = r.planes[0] != nullptr && r.strides[0] >= width_ && r.strides[0] <= UINT16_MAX &&
+                             (chromaArrayType_ == 0 || (r.planes[1] != nullptr && r.planes[2] != nullptr &&
+                                                        r.strides[1] >= chromaWidth && r.strides[1] <= UINT16_MAX));
+      if (!planesFit) return false;
       table.poc[list][i] = r.poc;
       table.longTerm[list][i] = r.longTerm;
     }
@@ -424,7 +397,7 @@ void LcuDecoder<Sample>::putPcm(Cursor& cursor, const CuRecord& cu, int x, int y
 template <typename Sample>
 void LcuDecoder<Sample>::reconstructInterCu(Cursor& cursor, const CuRecord& cu, int cuX, int cuY) {
   require(sliceType_ != TZ7_SLICE_I && cursor.writable != nullptr && cu.partMode <= kPartnRx2N);
-  const PartBoxes parts = partBoxes(cu.partMode, 1 << cu.log2Size);
+  const PartGeometry parts = partGeometry(cu.partMode, 1 << cu.log2Size);
   require(cursor.puIndex + parts.count <= cursor.syntax.puCount);
   markCells(cu, cuX, cuY, false);
   for (int k = 0; k < parts.count; ++k) {

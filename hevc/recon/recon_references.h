@@ -1,8 +1,9 @@
 // The reference pictures of a P or B slice as reconstruction sees them: per
 // list entry the reference picture's planes, its POC and marking, and its
 // motion field for temporal candidates. The slice handling fills one from
-// the slice's reference lists; every active entry refers to a picture of
-// the current picture's size, format and sample size.
+// the slice's reference lists; every active entry must refer to a picture
+// of the current picture's size, format and sample size (reconstruction
+// checks the planes and strides it can, not the heights).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace wqkhevc {
 
 struct ReconReference {
   const void* planes[3] = {};  // Y, Cb, Cr; Cb and Cr null in 4:0:0
-  int32_t strides[3] = {};     // in samples
+  int32_t strides[3] = {};     // in samples; Cr shares the Cb stride
   int32_t poc = 0;
   bool longTerm = false;
   // The picture's own motion field; read when this entry is the slice's

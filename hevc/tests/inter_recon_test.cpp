@@ -8,7 +8,6 @@
 #include <cctype>
 #include <string>
 
-#include "hevc/hash/picture_hash.h"
 #include "hevc/tests/recon_walk.h"
 #include "hevc/tests/x265_recon.h"
 
@@ -77,15 +76,7 @@ TEST_P(X265Inter, ReconstructsBitExactlyInOutputOrderWithMatchingHashes) {
   ASSERT_FALSE(encoded.stream.empty());
   ReconWalker recon;
   recon.putStream(encoded.stream);
-  for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;
-  ASSERT_EQ(recon.pictures.size(), static_cast<size_t>(e.frames));
-  for (auto& picture : recon.pictures) {
-    SCOPED_TRACE("POC " + std::to_string(picture.poc));
-    EXPECT_EQ(picture.failedCtus, 0u);
-    ASSERT_TRUE(picture.hasHash);
-    const tz7_Picture view = picture.view();
-    EXPECT_EQ(wqkhevc::comparePictureHash(view, &picture.hash), 0);
-  }
+  expectWholePicturesWithMatchingHashes(recon, static_cast<size_t>(e.frames));
   expectMatchesRecon(recon.pictures, encoded.recon);
 
   const InterStats& s = recon.inter;

@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "hevc/hash/picture_hash.h"
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/tests/recon_walk.h"
@@ -59,15 +58,8 @@ TEST_P(X265Intra, ReconstructsBitExactlyWithMatchingPictureHashes) {
   ASSERT_FALSE(encoded.stream.empty());
   ReconWalker recon;
   recon.putStream(encoded.stream);
-  for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;
-  ASSERT_EQ(recon.pictures.size(), static_cast<size_t>(e.frames));
-  for (auto& picture : recon.pictures) {
-    EXPECT_EQ(picture.failedCtus, 0u);
-    EXPECT_EQ(picture.chromaFormat, chromaFormatOf(e.csp));
-    ASSERT_TRUE(picture.hasHash);
-    const tz7_Picture view = picture.view();
-    EXPECT_EQ(wqkhevc::comparePictureHash(view, &picture.hash), 0);
-  }
+  expectWholePicturesWithMatchingHashes(recon, static_cast<size_t>(e.frames));
+  for (const auto& picture : recon.pictures) EXPECT_EQ(picture.chromaFormat, chromaFormatOf(e.csp));
   expectMatchesRecon(recon.pictures, encoded.recon);
 }
 

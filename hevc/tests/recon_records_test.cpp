@@ -194,6 +194,10 @@ TEST(InterRecords, SlicesWithoutUsableReferencesAreRefused) {
       {"complete", [](InterFixture&) {}, true},
       {"no references", [](InterFixture& f) { f.references.count[0] = 0; }, false},
       {"an entry without planes", [](InterFixture& f) { f.references.list[0][0].planes[2] = nullptr; }, false},
+      {"a luma stride narrower than the picture", [](InterFixture& f) { f.references.list[0][0].strides[0] = 48; },
+       false},
+      {"a chroma stride narrower than the picture", [](InterFixture& f) { f.references.list[0][0].strides[1] = 16; },
+       false},
       {"more active entries than references", [](InterFixture& f) { f.header.num_ref_idx_l0_active = 2; }, false},
       {"collocated entry beyond the list",
        [](InterFixture& f) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "hevc/hash/picture_hash.h"
+
 namespace hevc_test {
 
 namespace fs = std::filesystem;
@@ -114,6 +116,18 @@ void expectMatchesRecon(const std::vector<DecodedPicture>& pictures, const std::
     }
   }
   EXPECT_EQ(at, recon.size()) << "frames left in the recon file";
+}
+
+void expectWholePicturesWithMatchingHashes(ReconWalker& recon, size_t frames) {
+  for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;
+  ASSERT_EQ(recon.pictures.size(), frames);
+  for (auto& picture : recon.pictures) {
+    SCOPED_TRACE("POC " + std::to_string(picture.poc));
+    EXPECT_EQ(picture.failedCtus, 0u);
+    ASSERT_TRUE(picture.hasHash);
+    const tz7_Picture view = picture.view();
+    EXPECT_EQ(wqkhevc::comparePictureHash(view, &picture.hash), 0);
+  }
 }
 
 }  // namespace hevc_test

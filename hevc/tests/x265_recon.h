@@ -37,5 +37,8 @@ Encoded encode(const Encoding& e);
 // each frame cropped by the conformance window, at the picture's sample
 // size.
 void expectMatchesRecon(const std::vector<DecodedPicture>& pictures, const std::vector<uint8_t>& recon);
+// A clean walk of `frames` pictures, each reconstructed whole and matching
+// the picture hash its stream sent.
+void expectWholePicturesWithMatchingHashes(ReconWalker& recon, size_t frames);
 
 }  // namespace hevc_test
