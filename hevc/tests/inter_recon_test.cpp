@@ -5,8 +5,12 @@
 // The loop filters are off: their stages are tested on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hevc/tests/recon_walk.h"
 #include "hevc/tests/x265_recon.h"
@@ -106,6 +110,83 @@ INSTANTIATE_TEST_SUITE_P(Streams, X265Inter, testing::ValuesIn(kCases),
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// The wavefront rows of a P picture reconstructed by two decoders on two
+// threads, each row two CTUs behind the one above, sharing the picture's
+// motion grid, give the picture that reconstruction in decoding order gives.
+TEST(WavefrontRows, InterRowsOnTwoThreadsReconstructWhatDecodingOrderDoes) {
+  const Encoding e{"wavefront-threads-inter", 256, 144, "i420", 8,
+                   "--keyint 60 --no-scenecut --ctu 16 --qp 26 --wpp --bframes 0 --ref 1 --no-temporal-mvp", 3, false};
+  const Encoded encoded = encode(e);
+  ReconWalker inOrder;
+  inOrder.putStream(encoded.stream);
+  expectWholePicturesWithMatchingHashes(inOrder, 3);
+  ASSERT_EQ(inOrder.pictures.size(), 3u);
+  const DecodedPicture& reference = inOrder.pictures[1];
+  const DecodedPicture& expected = inOrder.pictures[2];
+
+  // The last picture's records, then its rows on two threads.
+  EntropyWalker walker(true);
+  tz7_Sps sps{};
+  tz7_Pps pps{};
+  SliceHeader header{};
+  walker.onPicture = [&](const tz7_Sps& s, const tz7_Pps& p, const SliceHeader& h) {
+    sps = s;
+    pps = p;
+    header = h;
+  };
+  walker.putStream(encoded.stream);
+  ASSERT_TRUE(walker.failures.empty());
+  ASSERT_EQ(header.slice_type, static_cast<uint32_t>(TZ7_SLICE_P));
+  ASSERT_EQ(header.num_ref_idx_l0_active, 1);
+  wqkhevc::ReconReferences references;
+  references.currentPoc = expected.poc;
+  references.count[0] = 1;
+  for (int c = 0; c < 3; ++c) {
+    references.list[0][0].planes[c] = reference.planes[c].data();
+    references.list[0][0].strides[c] = reference.planeWidth(c);
+  }
+  references.list[0][0].poc = reference.poc;
+
+  const int columns = (sps.width + 15) / 16;
+  const int rows = (sps.height + 15) / 16;
+  std::vector<uint8_t> planes[3];
+  std::vector<uint8_t> cells(static_cast<size_t>((sps.width + 7) / 8) * ((sps.height + 7) / 8));
+  std::vector<wqkhevc::NeighbourPu> grid(wqkhevc::ReconPicture::motionGridCells(sps.width, sps.height));
+  wqkhevc::ReconPicture picture;
+  for (int c = 0; c < 3; ++c) {
+    planes[c].assign(expected.planes[c].size(), 0);
+    picture.planes[c] = planes[c].data();
+    picture.strides[c] = expected.planeWidth(c);
+  }
+  picture.cells = cells.data();
+  picture.cellStride = (sps.width + 7) / 8;
+  picture.motionGrid = grid.data();
+  std::vector<std::atomic<int>> done(static_cast<size_t>(rows));
+  const auto worker = [&](int first) {
+    wqkhevc::LcuDecoder<uint8_t> decoder;
+    std::vector<uint32_t> motion(2 * wqkhevc::kMaxPusPerCtu);
+    decoder.startPicture(&picture);
+    for (int row = first; row < rows; row += 2) {
+      ASSERT_TRUE(decoder.startSlice(sps, pps, header, 0, nullptr, &references));
+      for (int column = 0; column < columns; ++column) {
+        while (row > 0 && done[row - 1].load(std::memory_order_acquire) < std::min(column + 2, columns)) {
+          std::this_thread::yield();
+        }
+        const size_t ctb = static_cast<size_t>(row) * columns + column;
+        int16_t* levels = walker.coefficients.data() + ctb * 3 * 4096;
+        const wqkhevc::CtuCoefficients views{levels, levels + 4096, levels + 2 * 4096};
+        decoder.decodeCtu(column, row, walker.records[ctb], views, motion.data());
+        done[row].store(column + 1, std::memory_order_release);
+      }
+    }
+  };
+  std::thread second(worker, 1);
+  worker(0);
+  second.join();
+  EXPECT_EQ(picture.failedCtus.load(), 0u);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(planes[c] == expected.planes[c]) << "plane " << c;
+}
 
 }  // namespace
 }  // namespace hevc_test
