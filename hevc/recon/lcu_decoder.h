@@ -3,9 +3,8 @@
 // unit by transform unit, intra prediction and residual, or PCM samples; or
 // the motion of each prediction unit, its motion-compensated prediction
 // from the slice's reference pictures and the residual on top, written into
-// the picture's planes. One decoder serves one reconstruction
-// row (or tile) at a time; several may work on one picture at once, each on
-// its own CTUs.
+// the picture's planes. One decoder serves one reconstruction row (or tile)
+// at a time; several may work on one picture at once, each on its own CTUs.
 //
 // Use, with Sample = uint8_t for 8-bit planes and uint16_t above:
 //   startPicture(&picture) when the picture changes,
@@ -62,8 +61,7 @@ class LcuDecoder {
   struct Cursor;
   bool decode(int ctbX, int ctbY, const CtuSyntax& syntax, CtuSyntax* writable, const CtuCoefficients& coefficients,
               uint32_t* motionBlock);
-  bool setupReferences(const tz7_Pps& pps, const SliceHeader& header,
-                       const ReconReferences& references);
+  bool setupReferences(const tz7_Pps& pps, const SliceHeader& header, const ReconReferences& references);
   void reconstruct(Cursor& cursor);
   void reconstructInterCu(Cursor& cursor, const CuRecord& cu, int cuX, int cuY);
   PuMotion derivePuMotion(const Cursor& cursor, const CuRecord& cu, const PuRecord& pu, int partIdx, int x, int y,

@@ -29,15 +29,16 @@ struct ReconPicture {
   // (width + 7) / 8 by (height + 7) / 8 cells, row stride cellStride.
   uint8_t* cells = nullptr;
   int32_t cellStride = 0;
-  // Inter pictures only (intra pictures leave both empty):
-  // The motion of every inter PU per 4x4 luma block, which the PUs decoded
-  // after it take their spatial candidates from; motionGridCells(width,
-  // height) entries, (width + 3) / 4 per row. Nothing needs clearing: a
-  // block is read only once decoded in this picture.
+  // Pictures with P or B slices: the motion of every inter PU per 4x4 luma
+  // block, which the PUs decoded after it take their spatial candidates
+  // from; motionGridCells(width, height) entries, (width + 3) / 4 per row.
+  // Nothing needs clearing: a block is read only once decoded in this
+  // picture.
   NeighbourPu* motionGrid = nullptr;
-  // The 16x16 motion field later pictures take temporal candidates from,
-  // written when the SPS enables temporal motion-vector prediction; records
-  // may be null when it does not.
+  // The 16x16 motion field later pictures take temporal candidates from:
+  // every picture of a sequence whose SPS enables temporal motion-vector
+  // prediction has one (intra CUs mark their blocks as without motion);
+  // records may be null otherwise.
   MotionField motion;
   // CTUs whose reconstruction failed (left partly written for concealment).
   // Reconstruction rows of one picture may run on several threads.
