@@ -21,7 +21,7 @@
 #include "hevc/tests/callback_log.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/slice/ctu_storage.h"
-#include "hevc/tests/x265_intra.h"
+#include "hevc/tests/x265_recon.h"
 #include "hevc_dec.h"
 
 namespace hevc_test {
