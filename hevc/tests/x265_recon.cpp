@@ -71,7 +71,7 @@ Encoded encode(const Encoding& e) {
   const std::string command =
       "timeout 300 x265 --log-level error --input " + (dir / "in.yuv").string() + " --input-res " + std::to_string(e.width) + "x" +
       std::to_string(e.height) + " --fps 25 --frames " + std::to_string(e.frames) + " --input-csp " + e.csp +
-      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) + " --recon-depth " + std::to_string(e.depth) +
+      " --input-depth " + std::to_string(e.depth) + " --output-depth " + std::to_string(e.depth) + " --recon-depth " + std::to_string(e.depth) + " --no-progress" +
       (e.intraOnly ? " --keyint 1 " : " ") + e.loopFilters + " --frame-threads 1 --no-wpp --hash 1 --recon " +
       (dir / "recon.yuv").string() + " " + e.options + " -o " + (dir / "out.hevc").string() + " 2>&1";
   const int status = std::system(command.c_str());
