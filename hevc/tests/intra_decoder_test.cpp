@@ -312,6 +312,60 @@ TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
   }
 }
 
+// PCM pictures with the deblocking switches x265 never sets, against
+// dec265: slices that deblock beside ones that do not, with and without
+// filtering across their borders, per-slice offsets carried on through
+// dependent segments, and tiles kept apart.
+TEST(PcmPictures, DeblockPerSliceAsDec265Does) {
+  using Filter = PcmStreamConfig::SliceFilter;
+  struct Case {
+    const char* name;
+    PcmStreamConfig config;
+  };
+  std::vector<Case> cases;
+  // 96x64: six CTBs a row; slices start mid-row so that slice borders run
+  // both across and down the picture.
+  const std::vector<std::pair<int, bool>> threeSlices = {{0, false}, {9, false}, {15, false}};
+  PcmStreamConfig leftOff = pcmConfig(96, 64, 1, 1, 1, false, threeSlices);
+  leftOff.acrossSlices = true;
+  leftOff.sliceFilters = {Filter{true, true}, Filter{false, true}, Filter{false, true, 3, -2}};
+  cases.push_back({"first slice off, borders crossed", leftOff});
+  PcmStreamConfig notAcross = pcmConfig(96, 64, 2, 1, 1, false, threeSlices);
+  notAcross.sliceFilters = {Filter{false, false, 6, 6}, Filter{false, false, -3, 2}, Filter{false, false, 6, 6}};
+  cases.push_back({"4:2:2, no slice crosses", notAcross});
+  PcmStreamConfig dependent = pcmConfig(96, 64, 1, 1, 1, false, {{0, false}, {4, true}, {10, false}, {17, true}});
+  dependent.acrossSlices = true;
+  dependent.sliceFilters = {Filter{true, true}, Filter{false, true, 2, 2}};
+  cases.push_back({"dependent segments", dependent});
+  PcmStreamConfig tiles = pcmConfig(96, 64, 1, 3, 2, false, {{0, false}});
+  tiles.acrossTiles = false;
+  cases.push_back({"tiles kept apart", tiles});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Units units = pcmStream(c.config);
+    const fs::path dir = fs::temp_directory_path() / ("kestrova-decoder-pcm-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+      std::ofstream file(dir / "in.hevc", std::ios::binary);
+      for (const auto& nal : units) {
+        file.write("\0\0\0\1", 4);
+        file.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
+      }
+    }
+    const std::string command =
+        "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " + (dir / "in.hevc").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> expected = readFile(dir / "out.yuv");
+    fs::remove_all(dir);
+    for (const int threads : {0, 2}) {
+      const Decoded d = decode(units, threads, 0);
+      ASSERT_EQ(d.pictures.size(), 1u);
+      EXPECT_EQ(d.pictures[0].info.status, HEVC_PICTURE_HASH_OFF);
+      expectSameFrames(d.yuv(), expected);
+    }
+  }
+}
+
 // A PPS replaced while a picture that uses it is still in flight leaves
 // that picture alone: it decodes with the sets it was activated with.
 TEST(PcmPictures, KeepTheirParameterSetsWhenTheStoreChanges) {
