@@ -71,8 +71,6 @@ class LoopFilterStage {
   bool submitDeblocking(const PicturePlanes& planes, const LoopFilterCtus& ctus, WklWorkerCallback& done);
   bool submitSao(const PicturePlanes& planes, const LoopFilterCtus& ctus, WklWorkerCallback& done);
 
-  const LoopFilterPicture& picture() const { return picture_; }
-
  private:
   class DeblockingRows final : public RowWork {
    public:

@@ -32,8 +32,6 @@ class RowWavefront {
   RowWavefront(const RowWavefront&) = delete;
   RowWavefront& operator=(const RowWavefront&) = delete;
 
-  int lines() const { return static_cast<int>(lines_.size()); }
-
   // Queues the first line. `steps` and `rows` are at least 1; `work` and
   // `done` stay alive until done has been called.
   void start(RowWork& work, int steps, int rows, int lead, WklWorkerCallback& done);
@@ -52,6 +50,7 @@ class RowWavefront {
     bool waiting = false;
   };
 
+  int lines() const { return static_cast<int>(lines_.size()); }
   bool ready(const LineTask& task) const;
   WklWorker* advance(LineTask& task);
 
