@@ -209,6 +209,10 @@ const Encoding kInterEncodings[] = {
     inter("main12-422-pyramid-filtered", 136, 72, "i422", 12, "--ctu 64 --qp 22 --bframes 8 --b-pyramid --ref 4",
           "--deblock -2:3 --sao", 12),
     inter("main12-mono-filtered", 96, 64, "i400", 12, "--ctu 16 --qp 26 --bframes 3 --max-merge 1", kFiltered),
+    // CRA pictures every 4 frames, with leading B pictures that reference
+    // the group before them.
+    inter("open-gop-cra-filtered", 160, 96, "i420", 8,
+          "--ctu 32 --qp 30 --keyint 4 --min-keyint 4 --open-gop --bframes 3 --ref 2", kFiltered, 13),
 };
 
 class X265Streams : public testing::TestWithParam<Encoding> {};
