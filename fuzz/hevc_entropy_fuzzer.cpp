@@ -1,8 +1,9 @@
 // Any bytes as an HEVC byte stream whose slice data is walked CTU by CTU and
 // reconstructed: parameter sets are stored, each slice segment header read,
 // the CTU syntax decoded into its records up to the segment's end, across
-// tiles, wavefront rows and dependent segments, and each intra CTU
-// reconstructed into the picture's planes as soon as its records stand. The
+// tiles, wavefront rows and dependent segments, and each CTU reconstructed
+// into the picture's planes as soon as its records stand, P and B slices
+// from the pictures before them through the reference buffer's lists. The
 // same stream then goes through the picture decoder's slice queue and its
 // tasks, with a ring of row contexts, two slots and a reconstruction phase
 // that does nothing.

@@ -86,7 +86,7 @@ void run(FuzzedDataProvider& in, LoopFilterPicture& p) {
   }
   std::vector<CtuSyntax> syntax(n);
   std::vector<CtuOwner> owners(n);
-  std::vector<PuMotion> motion(static_cast<size_t>(n) * kMaxPusPerCtu);
+  std::vector<PuMotionVectors> motion(static_cast<size_t>(n) * kMaxPusPerCtu);
   for (int i = 0; i < n; ++i) {
     CtuSyntax& s = syntax[i];
     std::memset(&s, 0, sizeof(s));
@@ -122,7 +122,7 @@ void run(FuzzedDataProvider& in, LoopFilterPicture& p) {
   PicturePlanes stagePlanes = planes;
   for (int c = 0; c < p.planes(); ++c) stagePlanes.samples[c] = staged[c].data();
   const LoopFilterCtus stageCtus{syntax.data(), owners.data(), reinterpret_cast<const uint8_t*>(motion.data()),
-                                 sizeof(PuMotion) * kMaxPusPerCtu};
+                                 sizeof(PuMotionVectors) * kMaxPusPerCtu};
   runStage(p, slices, 4, stagePlanes, stageCtus, in.ConsumeIntegralInRange<int>(1, 4));
 
   std::vector<StrengthInputs> ctus(n);

@@ -134,10 +134,8 @@ TEST(HeicOracle, GridsOfTilesWithoutLoopFiltersDecodeAsDec265DecodesThem) {
 }
 
 // heif-enc's own files, loop filters on: single images, a one-cell grid of
-// an odd size and grids of its tiles as phones lay them out. Disabled until
-// the decoder runs deblocking and SAO: without them the planes differ along
-// the filtered edges only.
-TEST(HeicOracle, DISABLED_HeifEncFilesDecodeAsDec265DecodesThem) {
+// an odd size and grids of its tiles as phones lay them out.
+TEST(HeicOracle, HeifEncFilesDecodeAsDec265DecodesThem) {
   const std::vector<CodedImage> four(grid_tiles().begin(), grid_tiles().begin() + 4);
   const auto single = [](const char* name, int width, int height, int chroma) {
     return std::pair{fixture(name), dec265_grid(coded_images(fixture(name)), 1, width, height, chroma)};

@@ -21,7 +21,8 @@ class LcuRow final : public CtuReconstructor {
     decoder_.startPicture(const_cast<ReconPicture*>(&target_.picture));
     const ScalingMatrix* scaling = (slice.sps->flags & TZ7_SPS_SCALING_LIST) ? target_.scaling : nullptr;
     usable_ = target_.sampleBytes == sizeof(Sample) &&
-              decoder_.startSlice(*slice.sps, *slice.pps, *slice.header, slice.sliceAddress, scaling);
+              decoder_.startSlice(*slice.sps, *slice.pps, *slice.header, slice.sliceAddress, scaling,
+                                  target_.referencesAt(slice.sliceAddress));
     lumaArea_ = size_t{1} << (2 * slice.sps->log2_ctb);
     chromaArea_ = PictureContext::sampleCounts(slice.sps->log2_ctb, slice.sps->chroma_format_idc).total - lumaArea_;
   }
@@ -35,8 +36,9 @@ class LcuRow final : public CtuReconstructor {
       if (c.cb != nullptr) std::fill_n(c.cb, chromaArea_, int16_t{0});
       throw CorruptedBitstreamExpt();
     }
+    // The motion block takes each PU's vectors for the deblocking strengths.
     if (!decoder_.decodeCtu(static_cast<int>(cursor.column), static_cast<int>(cursor.row), *cursor.syntax,
-                            *cursor.coefficients)) {
+                            *cursor.coefficients, reinterpret_cast<uint32_t*>(cursor.motion))) {
       throw CorruptedBitstreamExpt();
     }
   }
@@ -50,6 +52,27 @@ class LcuRow final : public CtuReconstructor {
 };
 
 }  // namespace
+
+void ReconTarget::clearReferences() {
+  std::lock_guard guard(lock_);
+  references_.clear();
+}
+
+void ReconTarget::addReferences(uint32_t sliceAddress, const ReconReferences& references) {
+  auto entry = std::make_unique<SliceReferences>(SliceReferences{sliceAddress, references});
+  std::lock_guard guard(lock_);
+  references_.push_back(std::move(entry));
+}
+
+const ReconReferences* ReconTarget::referencesAt(uint32_t sliceAddress) const {
+  std::lock_guard guard(lock_);
+  // The latest: a segment refused after its references were added leaves
+  // an entry no row reads.
+  for (auto it = references_.rbegin(); it != references_.rend(); ++it) {
+    if ((*it)->sliceAddress == sliceAddress) return &(*it)->references;
+  }
+  return nullptr;
+}
 
 std::unique_ptr<CtuReconstructor> LcuReconstructorFactory::create(int sampleType) {
   try {

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "hevc/recon/recon_picture.h"
+#include "hevc/recon/recon_references.h"
 #include "hevc/recon/scaling_matrix.h"
 #include "hevc/slice/ctu_reconstructor.h"
 
@@ -15,11 +18,29 @@ namespace wqkhevc {
 
 // What the rows of a slot write into; the slot renews it per picture,
 // before any of the picture's CTUs is reconstructed.
-struct ReconTarget {
+class ReconTarget {
+ public:
   ReconPicture picture;
   int sampleBytes = 1;  // of every plane
   // The picture's matrix; used only when its SPS enables scaling lists.
   const ScalingMatrix* scaling = nullptr;
+
+  // The references of the picture's P and B slices, each under the first
+  // CTB of its independent segment. The slice handling adds a slice's
+  // before its rows may start, while rows of earlier slices run.
+  void clearReferences();
+  void addReferences(uint32_t sliceAddress, const ReconReferences& references);
+  // Null when no P or B slice starts there.
+  const ReconReferences* referencesAt(uint32_t sliceAddress) const;
+
+ private:
+  struct SliceReferences {
+    uint32_t sliceAddress;
+    ReconReferences references;
+  };
+  mutable std::mutex lock_;
+  // Each slice's entry stays where it is while rows read it.
+  std::vector<std::unique_ptr<SliceReferences>> references_;
 };
 
 class LcuReconstructorFactory final : public CtuReconstructorFactory {

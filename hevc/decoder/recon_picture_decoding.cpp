@@ -1,5 +1,6 @@
 #include "hevc/decoder/recon_picture_decoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,19 +9,58 @@
 #include "hevc/decoder/lcu_reconstructor.h"
 #include "hevc/decoder/picture_context.h"
 #include "hevc/filters/concealment.h"
+#include "hevc/filters/loop_filter_stage.h"
 #include "hevc/slice/picture_decoder.h"
 
 namespace wqkhevc {
 namespace {
 
-PicturePlanes planesOf(const tz7_Picture& p) {
-  PicturePlanes planes;
-  for (int c = 0; c < 3; ++c) {
-    planes.samples[c] = p.plane[c];
-    planes.stride[c] = p.stride[c];
+bool isIrap(uint8_t nalType) { return nalType >= 16 && nalType <= 23; }
+
+// A P or B slice's references as reconstruction reads them. An entry whose
+// picture has another size or format (a substitute across a format change)
+// stays empty: reconstruction then refuses the slice.
+ReconReferences referencesOf(const ReferenceLists& lists, const tz7_Picture& current, int32_t poc) {
+  ReconReferences r;
+  r.currentPoc = poc;
+  for (int list = 0; list < 2; ++list) {
+    r.count[list] = std::min(lists.count[list], ReconReferences::kMaxEntries);
+    for (int i = 0; i < r.count[list]; ++i) {
+      const SharedPicture& entry = lists.entries[list][i];
+      if (!entry) continue;
+      const tz7_Picture& p = *entry->picture();
+      if (p.width != current.width || p.height != current.height || p.luma_bytes != current.luma_bytes ||
+          p.chroma_format != current.chroma_format) {
+        continue;
+      }
+      ReconReference& to = r.list[list][i];
+      for (int c = 0; c < 3; ++c) {
+        to.planes[c] = p.plane[c];
+        to.strides[c] = p.stride[c];
+      }
+      to.poc = entry->poc();
+      to.longTerm = lists.longTerm[list][i];
+      to.motion = {reinterpret_cast<MotionRecord*>(entry->motionField()), static_cast<int>(p.width),
+                   static_cast<int>(p.height)};
+    }
   }
-  planes.eightBit = p.luma_bytes == 1;
-  return planes;
+  return r;
+}
+
+// What the loop filters need of a slice: its switches and offsets, and the
+// POCs its lists' entries name (the deblocking strengths compare them).
+LoopFilterSlice filterSliceOf(const SliceContext& slice) {
+  int32_t pocs[2][ReconReferences::kMaxEntries] = {};
+  if (slice.lists != nullptr) {
+    for (int list = 0; list < 2; ++list) {
+      for (int i = 0; i < std::min(slice.lists->count[list], ReconReferences::kMaxEntries); ++i) {
+        const SharedPicture& entry = slice.lists->entries[list][i];
+        // Distinct from every picture's POC and from each other's.
+        pocs[list][i] = entry ? entry->poc() : std::numeric_limits<int32_t>::min() + list * 16 + i;
+      }
+    }
+  }
+  return LoopFilterSlice::of(*slice.header, *slice.pps, slice.header->segment_address, pocs[0], pocs[1]);
 }
 
 }  // namespace
@@ -35,6 +75,8 @@ class ReconPictureDecoding::Slot final : public WklWorkerCallback {
         factory_(target_),
         scaling_(makeOwned<ScalingMatrix>(owner.memory_)),
         cells_(nullptr, ObjectDeleter<uint8_t>(&owner.memory_)),
+        motionGrid_(nullptr, ObjectDeleter<uint8_t>(&owner.memory_)),
+        filters_(makeOwned<LoopFilterStage>(owner.memory_, owner.tasks_, owner.lines_)),
         decoder_(makeOwned<PictureDecoder>(owner.memory_, owner.communicator_, owner.tasks_, owner.memory_,
                                            owner.slices_, owner.lines_, &factory_, this)) {
     target_.scaling = scaling_.get();
@@ -65,6 +107,28 @@ class ReconPictureDecoding::Slot final : public WklWorkerCallback {
     recon.cells = cells_.get();
     recon.cellStride = static_cast<int32_t>(columns);
     recon.failedCtus.store(0, std::memory_order_relaxed);
+    // Inter PUs take their spatial candidates from the motion grid; only
+    // pictures that may hold P or B slices need one.
+    recon.motionGrid = nullptr;
+    if (!isIrap(slice.nalType)) {
+      const size_t bytes = ReconPicture::motionGridCells(p.width, p.height) * sizeof(NeighbourPu);
+      if (bytes > motionGridBytes_) {
+        motionGrid_.reset();
+        motionGridBytes_ = 0;
+        motionGrid_.reset(static_cast<uint8_t*>(memory_.allocate(0, bytes)));
+        motionGridBytes_ = bytes;
+      }
+      recon.motionGrid = reinterpret_cast<NeighbourPu*>(motionGrid_.get());
+    }
+    // Later pictures take their temporal candidates from this one's field.
+    recon.motion = (slice.sps->flags & TZ7_SPS_TEMPORAL_MVP)
+                       ? MotionField{reinterpret_cast<MotionRecord*>(picture.motionField()), static_cast<int>(p.width),
+                                     static_cast<int>(p.height)}
+                       : MotionField{};
+    target_.clearReferences();
+    LoopFilterPicture filtering = LoopFilterPicture::of(*slice.sps, *slice.pps);
+    filtering.chromaFormat = p.chroma_format;  // the planes the picture has
+    filters_->startPicture(filtering);
     if ((slice.sps->flags & TZ7_SPS_SCALING_LIST) && slice.scalingList != nullptr) scaling_->build(*slice.scalingList);
     concealFrom_.reset();
     lastSliceType_ = TZ7_SLICE_I;
@@ -76,6 +140,13 @@ class ReconPictureDecoding::Slot final : public WklWorkerCallback {
   }
 
   PictureDecoder& decoder() { return *decoder_; }
+  LoopFilterStage& filters() { return *filters_; }
+  ReconTarget& target() { return target_; }
+
+  LoopFilterCtus filterCtus() {
+    PictureContext& c = decoder_->picture();
+    return {&c.syntax(0), &c.owner(0), c.motionBlock(0), kMotionBlockBytes};
+  }
 
   // A P or B picture conceals from the first reference of its first
   // independent inter slice, unless its last slice is intra.
@@ -108,6 +179,9 @@ class ReconPictureDecoding::Slot final : public WklWorkerCallback {
   OwnedBy<ScalingMatrix> scaling_;
   OwnedBy<uint8_t> cells_;
   size_t cellCapacity_ = 0;
+  OwnedBy<uint8_t> motionGrid_;
+  size_t motionGridBytes_ = 0;
+  OwnedBy<LoopFilterStage> filters_;
   SharedPicture concealFrom_;
   int32_t lastSliceType_ = TZ7_SLICE_I;
   // Last: its slice data decoders hold rows that write into target_.
@@ -138,6 +212,15 @@ void ReconPictureDecoding::startPicture(PictureDecContext& context, const SliceC
 void ReconPictureDecoding::addSlice(PictureDecContext& context, const SliceContext& slice) {
   Slot& slot = slotOf(context);
   slot.noteSlice(slice);
+  const bool dependent = slice.header->flags & TZ7_SLICE_DEPENDENT;
+  const ReferencePicture& picture = *context.picture();
+  // Rows may take up the slice as soon as it is added: its references go
+  // first.
+  if (!dependent && slice.header->slice_type != TZ7_SLICE_I && slice.lists != nullptr) {
+    slot.target().addReferences(slice.header->segment_address,
+                                referencesOf(*slice.lists, *picture.picture(), picture.poc()));
+  }
+  const int32_t slicesBefore = slot.decoder().slices();
   const tz7_MediaSample& nal = *slice.sample;
   const size_t dataOffset = static_cast<size_t>(slice.reader->position() - nal.data);
   // Entry points and the reader's position both count the NAL unit's
@@ -147,6 +230,9 @@ void ReconPictureDecoding::addSlice(PictureDecContext& context, const SliceConte
   // A refused segment leaves its CTUs missing: the picture is concealed
   // and reported.
   if (code != HEVC_OK) communicator_.notify(code, hevc_error_text(code));
+  // The loop filters follow each slice under the id its CTUs' owner
+  // records carry; dependent segments filter as their slice does.
+  if (slot.decoder().slices() != slicesBefore) slot.filters().addSlice(slot.decoder().slices() - 1, filterSliceOf(slice));
 }
 
 void ReconPictureDecoding::endPicture(PictureDecContext& context) { slotOf(context).decoder().endPicture(); }
@@ -182,12 +268,15 @@ bool ReconPictureDecoding::finishSlices(PictureDecContext& context) {
   return missing;
 }
 
-// Where the deblocking stage will be queued; until then the picture goes
-// on unfiltered.
-bool ReconPictureDecoding::submitDeblocking(PictureDecContext&) { return false; }
+bool ReconPictureDecoding::submitDeblocking(PictureDecContext& context) {
+  Slot& slot = slotOf(context);
+  return slot.filters().submitDeblocking(planesOf(*context.picture()->picture()), slot.filterCtus(), context);
+}
 
-// Where the SAO stage will be queued.
-bool ReconPictureDecoding::submitSao(PictureDecContext&) { return false; }
+bool ReconPictureDecoding::submitSao(PictureDecContext& context) {
+  Slot& slot = slotOf(context);
+  return slot.filters().submitSao(planesOf(*context.picture()->picture()), slot.filterCtus(), context);
+}
 
 float ReconPictureDecoding::averageQp(PictureDecContext& context) {
   PictureContext& ctus = slotOf(context).decoder().picture();

@@ -35,6 +35,36 @@ enum PartMode : uint8_t {
   kPartnRx2N = 7
 };
 
+// The prediction blocks of an inter CU of size s by part mode: their count
+// and each one's x, y, width and height inside the CU.
+struct PartGeometry {
+  int count;
+  int box[4][4];
+};
+
+constexpr PartGeometry partGeometry(int partMode, int s) {
+  const int h = s / 2;
+  const int q = s / 4;
+  switch (partMode) {
+    case kPart2NxN:
+      return {2, {{0, 0, s, h}, {0, h, s, h}}};
+    case kPartNx2N:
+      return {2, {{0, 0, h, s}, {h, 0, h, s}}};
+    case kPartNxN:
+      return {4, {{0, 0, h, h}, {h, 0, h, h}, {0, h, h, h}, {h, h, h, h}}};
+    case kPart2NxnU:
+      return {2, {{0, 0, s, q}, {0, q, s, s - q}}};
+    case kPart2NxnD:
+      return {2, {{0, 0, s, s - q}, {0, s - q, s, q}}};
+    case kPartnLx2N:
+      return {2, {{0, 0, q, s}, {q, 0, s - q, s}}};
+    case kPartnRx2N:
+      return {2, {{0, 0, s - q, s}, {s - q, 0, q, s}}};
+    default:
+      return {1, {{0, 0, s, s}}};
+  }
+}
+
 enum CuPredMode : uint8_t { kPredInter = 0, kPredIntra = 1, kPredSkip = 2 };
 
 // CuRecord.flags

@@ -13,35 +13,6 @@ constexpr uint8_t kModeDc = 1;
 constexpr uint8_t kChroma422Mode[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 12, 13, 15, 17, 18, 19, 20,
                                         21, 22, 23, 23, 24, 24, 25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31};
 
-// The prediction blocks of an inter CU of size s: x, y, width, height.
-struct PartGeometry {
-  int count;
-  int box[4][4];
-};
-
-PartGeometry partGeometry(int partMode, int s) {
-  const int h = s / 2;
-  const int q = s / 4;
-  switch (partMode) {
-    case kPart2NxN:
-      return {2, {{0, 0, s, h}, {0, h, s, h}}};
-    case kPartNx2N:
-      return {2, {{0, 0, h, s}, {h, 0, h, s}}};
-    case kPartNxN:
-      return {4, {{0, 0, h, h}, {h, 0, h, h}, {0, h, h, h}, {h, h, h, h}}};
-    case kPart2NxnU:
-      return {2, {{0, 0, s, q}, {0, q, s, s - q}}};
-    case kPart2NxnD:
-      return {2, {{0, 0, s, s - q}, {0, s - q, s, q}}};
-    case kPartnLx2N:
-      return {2, {{0, 0, q, s}, {q, 0, s - q, s}}};
-    case kPartnRx2N:
-      return {2, {{0, 0, s - q, s}, {s - q, 0, q, s}}};
-    default:
-      return {1, {{0, 0, s, s}}};
-  }
-}
-
 }  // namespace
 
 void EntropyDecoder::startSlice(const SliceCodingParams& params, EntropyBsReader* reader) {

@@ -19,7 +19,7 @@ namespace wqkhevc {
 // The motion-vector block entry of one PU, in PU order: MvL0 and MvL1, each
 // the horizontal component in the low and the vertical in the high 16 bits,
 // in quarter luma samples.
-struct PuMotion {
+struct PuMotionVectors {
   uint32_t mv[2];
 };
 
@@ -47,7 +47,7 @@ struct EdgeUnit {
 // tile of the neighbours).
 struct StrengthInputs {
   const CtuSyntax* syntax;
-  const PuMotion* motion;
+  const PuMotionVectors* motion;
   const CtuOwner* owners;  // every CTB of the picture, raster order
 };
 

@@ -12,7 +12,7 @@ constexpr int32_t kSaoTaskType = 1;
 
 // Motion for CTUs when the picture keeps none: no PU of an intra picture
 // reads it, and a damaged record that claims inter reads zeros.
-const PuMotion kNoMotion[kMaxPusPerCtu] = {};
+const PuMotionVectors kNoMotion[kMaxPusPerCtu] = {};
 
 }  // namespace
 
@@ -71,8 +71,8 @@ void LoopFilterStage::DeblockingRows::runStep(int line, int x, int y) {
   const int columns = s.picture_.ctbColumns;
   if (x < columns) {
     const size_t index = static_cast<size_t>(y) * columns + x;
-    const PuMotion* motion =
-        s.ctus_.motion != nullptr ? reinterpret_cast<const PuMotion*>(s.ctus_.motion + index * s.ctus_.motionStride)
+    const PuMotionVectors* motion =
+        s.ctus_.motion != nullptr ? reinterpret_cast<const PuMotionVectors*>(s.ctus_.motion + index * s.ctus_.motionStride)
                                   : kNoMotion;
     const StrengthInputs in{s.ctus_.syntax + index, motion, s.ctus_.owners};
     s.strengths_[line].compute(in, x, y, s.records_[index]);

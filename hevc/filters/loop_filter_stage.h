@@ -44,7 +44,7 @@ PicturePlanes planesOf(const tz7_Picture& picture);
 struct LoopFilterCtus {
   const CtuSyntax* syntax = nullptr;
   const CtuOwner* owners = nullptr;
-  // Each CTB's motion block (one PuMotion per PU), motionStride bytes
+  // Each CTB's motion block (one PuMotionVectors per PU), motionStride bytes
   // apart; null when the picture has no inter CTU.
   const uint8_t* motion = nullptr;
   size_t motionStride = 0;

@@ -30,6 +30,8 @@ constexpr uint8_t kChroma422Mode[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  
 template <typename Sample>
 struct LcuDecoder<Sample>::Cursor {
   const CtuSyntax& syntax;
+  CtuSyntax* writable;  // null: inter CUs cannot be reconstructed
+  uint32_t* motionBlock;
   const CtuCoefficients& coefficients;
   int x0;  // the CTU's top-left luma sample
   int y0;
@@ -60,7 +62,8 @@ struct LcuDecoder<Sample>::Cursor {
 
 template <typename Sample>
 bool LcuDecoder<Sample>::startSlice(const tz7_Sps& sps, const tz7_Pps& pps, const SliceHeader& header,
-                                    uint32_t sliceAddressRs, const ScalingMatrix* scaling) {
+                                    uint32_t sliceAddressRs, const ScalingMatrix* scaling,
+                                    const ReconReferences* references) {
   sliceUsable_ = false;
   chromaArrayType_ = (sps.flags & TZ7_SPS_SEPARATE_COLOUR_PLANE) ? 0 : sps.chroma_format_idc;
   const bool eightBit = sps.bit_depth_luma == 8 && (chromaArrayType_ == 0 || sps.bit_depth_chroma == 8);
@@ -93,16 +96,99 @@ bool LcuDecoder<Sample>::startSlice(const tz7_Sps& sps, const tz7_Pps& pps, cons
   pcmNoFilter_ = sps.flags & TZ7_SPS_PCM_LOOP_FILTER_DISABLED;
   quant_.startSlice(sps, pps, header, scaling);
   intra_.startSlice(sps, pps);
+  sliceType_ = header.slice_type;
+  storeMotion_ = (sps.flags & TZ7_SPS_TEMPORAL_MVP) && picture_ != nullptr && picture_->motion.records != nullptr;
+  if (sliceType_ != TZ7_SLICE_I) {
+    if (references == nullptr || picture_ == nullptr || picture_->motionGrid == nullptr ||
+        !setupReferences(pps, header, *references)) {
+      return false;
+    }
+  }
   sliceUsable_ = true;
+  return true;
+}
+
+template <typename Sample>
+bool LcuDecoder<Sample>::setupReferences(const tz7_Pps& pps, const SliceHeader& header,
+                                         const ReconReferences& references) {
+  const bool b = header.slice_type == TZ7_SLICE_B;
+  const int active[2] = {header.num_ref_idx_l0_active, b ? header.num_ref_idx_l1_active : 0};
+  references_ = references;
+  references_.count[0] = active[0];
+  references_.count[1] = active[1];
+  MvPredictor::ReferenceTable table;
+  // P slices infer collocated_from_l0_flag as 1.
+  table.collocatedFromL0 = !b || (header.flags & TZ7_SLICE_COLLOCATED_FROM_L0);
+  for (int list = 0; list < 2; ++list) {
+    if (active[list] > ReconReferences::kMaxEntries || active[list] > references.count[list]) return false;
+    table.count[list] = active[list];
+    for (int i = 0; i < active[list]; ++i) {
+      const ReconReference& r = references.list[list][i];
+      const int chromaWidth = chromaArrayType_ == 0 ? 0 : width_ / 2;
+      const bool planesFit = r.planes[0] != nullptr && r.strides[0] >= width_ && r.strides[0] <= UINT16_MAX &&
+                             (chromaArrayType_ == 0 || (r.planes[1] != nullptr && r.planes[2] != nullptr &&
+                                                        r.strides[1] >= chromaWidth && r.strides[1] <= UINT16_MAX));
+      if (!planesFit) return false;
+      table.poc[list][i] = r.poc;
+      table.longTerm[list][i] = r.longTerm;
+    }
+  }
+  if (active[0] == 0) return false;
+
+  motionCompensation_.setGeometry(width_, height_, bitDepth_[0], bitDepth_[1], chromaArrayType_);
+  const bool weighted = (pps.flags & (b ? TZ7_PPS_WEIGHTED_BIPRED : TZ7_PPS_WEIGHTED_PRED)) != 0;
+  weights_ = header.pred_weight;
+  motionCompensation_.startSlice(weighted ? &weights_ : nullptr);
+  for (int list = 0; list < 2; ++list) {
+    for (int i = 0; i < active[list]; ++i) {
+      const ReconReference& r = references_.list[list][i];
+      PlaneSet<Sample> planes;
+      planes.y = static_cast<Sample*>(const_cast<void*>(r.planes[0]));
+      planes.cb = static_cast<Sample*>(const_cast<void*>(r.planes[1]));
+      planes.cr = static_cast<Sample*>(const_cast<void*>(r.planes[2]));
+      planes.lumaStride = static_cast<uint16_t>(r.strides[0]);
+      planes.chromaStride = static_cast<uint16_t>(r.strides[1]);
+      planes.chromaFormat = chromaArrayType_;
+      motionCompensation_.addReference(list, planes);
+    }
+  }
+
+  const MotionField* collocated = nullptr;
+  if (header.flags & TZ7_SLICE_TEMPORAL_MVP) {
+    const int list = table.collocatedFromL0 ? 0 : 1;
+    if (header.collocated_ref_idx >= static_cast<uint32_t>(active[list])) return false;
+    // A collocated picture without a motion field offers no candidates.
+    const MotionField& field = references_.list[list][header.collocated_ref_idx].motion;
+    static const MotionField kNoMotion{};
+    collocated = field.records != nullptr ? &field : &kNoMotion;
+  }
+  log2ParMrgLevel_ = pps.log2_parallel_merge_level;
+  mvPredictor_.setGeometry(log2Ctb_, width_, height_);
+  mvPredictor_.setReferences(collocated, b, references.currentPoc, table, log2ParMrgLevel_);
+  neighbours_.attach(&map_, picture_, width_);
   return true;
 }
 
 template <typename Sample>
 bool LcuDecoder<Sample>::decodeCtu(int ctbX, int ctbY, const CtuSyntax& syntax,
                                    const CtuCoefficients& coefficients) {
+  return decode(ctbX, ctbY, syntax, nullptr, coefficients, nullptr);
+}
+
+template <typename Sample>
+bool LcuDecoder<Sample>::decodeCtu(int ctbX, int ctbY, CtuSyntax& syntax, const CtuCoefficients& coefficients,
+                                   uint32_t* motionBlock) {
+  return decode(ctbX, ctbY, syntax, &syntax, coefficients, motionBlock);
+}
+
+template <typename Sample>
+bool LcuDecoder<Sample>::decode(int ctbX, int ctbY, const CtuSyntax& syntax, CtuSyntax* writable,
+                                const CtuCoefficients& coefficients, uint32_t* motionBlock) {
   const int ctbSize = 1 << log2Ctb_;
   const int area = ctbSize * ctbSize;
   Cursor cursor{syntax,
+                writable,
+                motionBlock,
                 coefficients,
                 ctbX << log2Ctb_,
                 ctbY << log2Ctb_,
@@ -139,10 +225,12 @@ void LcuDecoder<Sample>::reconstruct(Cursor& cursor) {
     const int size = 1 << cu.log2Size;
     require(cu.log2Size >= log2MinCb_ && cu.log2Size <= log2Ctb_ && (x & (size - 1)) == 0 &&
             (y & (size - 1)) == 0 && x + size <= cursor.width && y + size <= cursor.height);
-    // Inter CUs belong to motion-compensated reconstruction.
-    require(cu.predMode == kPredIntra);
     quant_.setCuQp(cu);
-    reconstructIntraCu(cursor, cu, cursor.x0 + x, cursor.y0 + y);
+    if (cu.predMode == kPredIntra) {
+      reconstructIntraCu(cursor, cu, cursor.x0 + x, cursor.y0 + y);
+    } else {
+      reconstructInterCu(cursor, cu, cursor.x0 + x, cursor.y0 + y);
+    }
   }
 }
 
@@ -163,6 +251,7 @@ void LcuDecoder<Sample>::reconstructIntraCu(Cursor& cursor, const CuRecord& cu, 
   require(cursor.puIndex + prediction <= cursor.syntax.puCount);
   const bool pcm = cursor.syntax.pu[cursor.puIndex].flags & kPuPcm;
   markCells(cu, cuX, cuY, pcm);
+  if (storeMotion_) MvPredictor::storeIntraMotion(picture_->motion, 0, cuX, cuY, 1 << cu.log2Size);
   if (pcm) {
     putPcm(cursor, cu, cuX, cuY);
   } else {
@@ -180,8 +269,16 @@ void LcuDecoder<Sample>::walkTransformTree(Cursor& cursor, const CuRecord& cu, i
   const TuRecord& tu = cursor.syntax.tu[cursor.tuIndex];
   const int log2Size = cu.log2Size - depth;
   if (tu.trafoDepth == depth) {
-    require(log2Size <= 5);
     ++cursor.tuIndex;
+    if (log2Size > 5) {
+      // A skipped inter CU, or one without residual, of 64x64: its one
+      // record carries no coded block.
+      require(cu.predMode != kPredIntra && !bitAt(tu.cbfLuma, depth) && !bitAt(tu.cbfCb, depth) &&
+              !bitAt(tu.cbfCr, depth) && !bitAt(tu.cbfCbLower, depth) && !bitAt(tu.cbfCrLower, depth));
+      cursor.takeLuma(1 << (2 * log2Size));
+      if (chromaArrayType_ != 0) cursor.takeChroma((1 << (2 * log2Size)) >> chromaShift_);
+      return;
+    }
     reconstructTu(cursor, cu, tu, cuX, cuY, x, y, log2Size, blkIdx);
     return;
   }
@@ -201,18 +298,22 @@ void LcuDecoder<Sample>::reconstructTu(Cursor& cursor, const CuRecord& cu, const
     const int half = 1 << (cu.log2Size - 1);
     part = (y - cuY >= half ? 2 : 0) + (x - cuX >= half ? 1 : 0);
   }
-  const int mode = pus[part].intraModeY;
-  require(mode <= 34);
+  const bool intra = cu.predMode == kPredIntra;
+  const int mode = intra ? pus[part].intraModeY : kNotIntraLuma;
+  require(!intra || mode <= 34);
   const int lumaArea = 1 << (2 * log2Size);
   int16_t* luma = cursor.takeLuma(lumaArea);
   const int chromaPos = chromaArrayType_ != 0 ? cursor.takeChroma(lumaArea >> chromaShift_) : 0;
   const bool bypass = cu.flags & kCuTransquantBypass;
 
-  intra_.predict(IntraBlock{0, x, y, log2Size, mode}, plane(0), picture_->strides[0], map_, picture_->cells,
-                 picture_->cellStride);
+  if (intra) {
+    intra_.predict(IntraBlock{0, x, y, log2Size, mode}, plane(0), picture_->strides[0], map_, picture_->cells,
+                   picture_->cellStride);
+  }
   if (bitAt(tu.cbfLuma, tu.trafoDepth)) {
     Sample* dst = plane(0) + static_cast<ptrdiff_t>(y) * picture_->strides[0] + x;
-    quant_.addResidual(luma, dst, picture_->strides[0], log2Size, 0, mode, tu.transformSkip & 1, bypass, 0);
+    quant_.addResidual(luma, dst, picture_->strides[0], log2Size, 0, mode, tu.transformSkip & 1, bypass,
+                       intra ? 0 : 3);
   }
   if (chromaArrayType_ == 0) return;
   if (log2Size > 2) {
@@ -237,9 +338,11 @@ template <typename Sample>
 void LcuDecoder<Sample>::reconstructChroma(Cursor& cursor, const CuRecord& cu, const TuRecord& tu, int x, int y,
                                            int log2Chroma, int16_t* cb, int16_t* cr) {
   const PuRecord& pu = cursor.syntax.pu[cursor.puIndex];
+  const bool intra = cu.predMode == kPredIntra;
   int mode = pu.intraModeC == kChromaModeSameAsLuma ? pu.intraModeY : pu.intraModeC;
-  require(mode <= 34);
-  if (chromaArrayType_ == 2) mode = kChroma422Mode[mode];
+  require(!intra || mode <= 34);
+  if (intra && chromaArrayType_ == 2) mode = kChroma422Mode[mode];
+  const int matrixBase = intra ? 1 : 4;
   const int blocks = chromaArrayType_ == 2 ? 2 : 1;
   const int size = 1 << log2Chroma;
   const int xc = x >> 1;
@@ -252,13 +355,15 @@ void LcuDecoder<Sample>::reconstructChroma(Cursor& cursor, const CuRecord& cu, c
   for (int t = 0; t < blocks; ++t) {
     const int yt = yc + t * size;
     for (int c = 0; c < 2; ++c) {
-      intra_.predict(IntraBlock{1 + c, xc, yt, log2Chroma, mode}, plane(1 + c), stride, map_, picture_->cells,
-                     picture_->cellStride);
+      if (intra) {
+        intra_.predict(IntraBlock{1 + c, xc, yt, log2Chroma, mode}, plane(1 + c), stride, map_, picture_->cells,
+                       picture_->cellStride);
+      }
       if (!bitAt(cbf[c][t], tu.trafoDepth)) continue;
       int16_t* levels = (c == 0 ? cb : cr) + t * size * size;
       const bool skip = (tu.transformSkip >> (1 + c * blocks + t)) & 1;
       Sample* dst = plane(1 + c) + static_cast<ptrdiff_t>(yt) * stride + xc;
-      quant_.addResidual(levels, dst, stride, log2Chroma, 1 + c, kNotIntraLuma, skip, bypass, 1 + c);
+      quant_.addResidual(levels, dst, stride, log2Chroma, 1 + c, kNotIntraLuma, skip, bypass, matrixBase + c);
     }
   }
 }
@@ -287,6 +392,105 @@ void LcuDecoder<Sample>::putPcm(Cursor& cursor, const CuRecord& cu, int x, int y
   const int yc = chromaArrayType_ == 1 ? y / 2 : y;
   put(1, cursor.coefficients.cb + at, x / 2, yc, size / 2, height);
   put(2, cursor.coefficients.cr + at, x / 2, yc, size / 2, height);
+}
+
+template <typename Sample>
+void LcuDecoder<Sample>::reconstructInterCu(Cursor& cursor, const CuRecord& cu, int cuX, int cuY) {
+  require(sliceType_ != TZ7_SLICE_I && cursor.writable != nullptr && cu.partMode <= kPartnRx2N);
+  const PartGeometry parts = partGeometry(cu.partMode, 1 << cu.log2Size);
+  require(cursor.puIndex + parts.count <= cursor.syntax.puCount);
+  markCells(cu, cuX, cuY, false);
+  for (int k = 0; k < parts.count; ++k) {
+    const int* box = parts.box[k];
+    const int x = cuX + box[0], y = cuY + box[1], w = box[2], h = box[3];
+    PuRecord& pu = cursor.writable->pu[cursor.puIndex + k];
+    const PuMotion motion = derivePuMotion(cursor, cu, pu, k, x, y, w, h, cuX, cuY);
+    for (int list = 0; list < 2; ++list) {
+      pu.refIdx[list] = motion.refIdx[list] < 0 ? 0xFF : static_cast<uint8_t>(motion.refIdx[list]);
+    }
+    if (cursor.motionBlock) {
+      cursor.motionBlock[2 * (cursor.puIndex + k)] = motion.mv[0];
+      cursor.motionBlock[2 * (cursor.puIndex + k) + 1] = motion.mv[1];
+    }
+    storePuMotion(cursor, motion, x, y, w, h);
+
+    const int sx = chromaArrayType_ == 0 ? 0 : 1, sy = chromaArrayType_ == 1 ? 1 : 0;
+    PlaneSet<Sample> target;
+    target.y = plane(0) + static_cast<ptrdiff_t>(y) * picture_->strides[0] + x;
+    target.lumaStride = static_cast<uint16_t>(picture_->strides[0]);
+    if (chromaArrayType_ != 0) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y >> sy) * picture_->strides[1] + (x >> sx);
+      target.cb = plane(1) + at;
+      target.cr = plane(2) + at;
+      target.chromaStride = static_cast<uint16_t>(picture_->strides[1]);
+    }
+    target.chromaFormat = chromaArrayType_;
+    motionCompensation_.predictPu(motion, packPositionAndSize(x, y, w, h), target);
+  }
+  walkTransformTree(cursor, cu, cuX, cuY, cuX, cuY, 0, 0);
+  cursor.puIndex += parts.count;
+}
+
+template <typename Sample>
+PuMotion LcuDecoder<Sample>::derivePuMotion(const Cursor& cursor, const CuRecord& cu, const PuRecord& pu,
+                                            int partIdx, int x, int y, int w, int h, int cuX, int cuY) {
+  const int cuSize = 1 << cu.log2Size;
+  const bool b = sliceType_ == TZ7_SLICE_B;
+  const auto sliceType = static_cast<MvPredictor::SliceType>(sliceType_);
+  const uint32_t origin = packPosition(cursor.x0, cursor.y0);
+  PuMotion motion;
+  if (pu.flags & kPuMerge) {
+    // Under a parallel merge level above 4x4 the PUs of an 8x8 CU share the
+    // CU's merge list.
+    const bool shared = log2ParMrgLevel_ > 2 && cu.log2Size == 3;
+    const int bx = shared ? cuX : x, by = shared ? cuY : y;
+    const int bw = shared ? cuSize : w, bh = shared ? cuSize : h;
+    const int part = shared ? 0 : partIdx;
+    neighbours_.setBlock(cursor.x0, cursor.y0, cuX, cuY, cuSize, bx, by, bw, bh, part);
+    mvPredictor_.preparePu(part, packPosition(bx - cursor.x0, by - cursor.y0), packSize(bw, bh), cuSize, neighbours_,
+                           origin, sliceType, 0, 0);
+    mvPredictor_.buildMergeList(pu.mergeIdx);
+    for (int list = 0; list < (b ? 2 : 1); ++list) {
+      const MvPredictor::Candidate& c = mvPredictor_.candidate(true, pu.mergeIdx, list);
+      motion.mv[list] = c.mv;
+      motion.refIdx[list] = c.refIdx;
+    }
+    // 8x4 and 4x8 blocks are never bi-predicted: list 1 goes.
+    if (motion.refIdx[0] >= 0 && motion.refIdx[1] >= 0 && w + h == 12) {
+      motion.refIdx[1] = -1;
+      motion.mv[1] = 0;
+    }
+    return motion;
+  }
+  const bool uses[2] = {!b || pu.interPredIdc != kPredL1, b && pu.interPredIdc != kPredL0};
+  const int refIdx[2] = {uses[0] ? pu.refIdx[0] : -1, uses[1] ? pu.refIdx[1] : -1};
+  for (int list = 0; list < 2; ++list) require(!uses[list] || refIdx[list] < references_.count[list]);
+  neighbours_.setBlock(cursor.x0, cursor.y0, cuX, cuY, cuSize, x, y, w, h, partIdx);
+  mvPredictor_.preparePu(partIdx, packPosition(x - cursor.x0, y - cursor.y0), packSize(w, h), cuSize, neighbours_,
+                         origin, sliceType, std::max(refIdx[0], 0), std::max(refIdx[1], 0));
+  for (int list = 0; list < 2; ++list) {
+    if (!uses[list]) continue;
+    mvPredictor_.buildAmvpList(refIdx[list], list);
+    const MvPredictor::Candidate& c = mvPredictor_.candidate(false, pu.mvpFlag[list], list);
+    motion.mv[list] = addMv(c.mv, packMv(pu.mvd[list][0], pu.mvd[list][1]));
+    motion.refIdx[list] = refIdx[list];
+  }
+  return motion;
+}
+
+// The PU's motion where later PUs of this picture, and later pictures, look
+// for their candidates.
+template <typename Sample>
+void LcuDecoder<Sample>::storePuMotion(const Cursor& cursor, const PuMotion& motion, int x, int y, int w, int h) {
+  const NeighbourPu entry{false, {motion.mv[0], motion.mv[1]}, {motion.refIdx[0], motion.refIdx[1]}};
+  const int stride = (width_ + 3) / 4;
+  for (int j = y >> 2; j < (y + h) >> 2; ++j) {
+    std::fill_n(picture_->motionGrid + static_cast<ptrdiff_t>(j) * stride + (x >> 2), w >> 2, entry);
+  }
+  if (storeMotion_) {
+    mvPredictor_.storePuMotion(picture_->motion, packPosition(cursor.x0, cursor.y0),
+                               packPosition(x - cursor.x0, y - cursor.y0), packSize(w, h), motion);
+  }
 }
 
 template class LcuDecoder<uint8_t>;

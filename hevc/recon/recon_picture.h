@@ -5,7 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+#include "hevc/inter/motion_field.h"
+#include "hevc/inter/pu_neighbours.h"
 
 namespace wqkhevc {
 
@@ -25,10 +29,24 @@ struct ReconPicture {
   // (width + 7) / 8 by (height + 7) / 8 cells, row stride cellStride.
   uint8_t* cells = nullptr;
   int32_t cellStride = 0;
+  // Pictures with P or B slices: the motion of every inter PU per 4x4 luma
+  // block, which the PUs decoded after it take their spatial candidates
+  // from; motionGridCells(width, height) entries, (width + 3) / 4 per row.
+  // Nothing needs clearing: a block is read only once decoded in this
+  // picture.
+  NeighbourPu* motionGrid = nullptr;
+  // The 16x16 motion field later pictures take temporal candidates from:
+  // every picture of a sequence whose SPS enables temporal motion-vector
+  // prediction has one (intra CUs mark their blocks as without motion);
+  // records may be null otherwise.
+  MotionField motion;
   // CTUs whose reconstruction failed (left partly written for concealment).
   // Reconstruction rows of one picture may run on several threads.
   std::atomic<uint32_t> failedCtus{0};
 
+  static size_t motionGridCells(int width, int height) {
+    return static_cast<size_t>((width + 3) / 4) * static_cast<size_t>((height + 3) / 4);
+  }
   bool failed() const { return failedCtus.load(std::memory_order_relaxed) != 0; }
 };
 

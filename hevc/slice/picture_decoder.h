@@ -61,6 +61,9 @@ class PictureDecoder final : public tz7::WqkWorker {
   void endPicture();
 
   PictureContext& picture() { return picture_; }
+  // Independent slice segments taken so far in this picture: the slice id
+  // the owner records of the latest one's CTUs carry, plus one.
+  int32_t slices() const { return slices_; }
 
  private:
   struct Batch {

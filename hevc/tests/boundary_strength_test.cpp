@@ -19,7 +19,7 @@ struct Picture {
   LoopFilterPicture params;
   SliceTable slices;
   std::vector<CtuSyntax> syntax;
-  std::vector<std::vector<PuMotion>> motion;
+  std::vector<std::vector<PuMotionVectors>> motion;
   std::vector<CtuOwner> owners;
   std::vector<DeblockRecord> records;
 
@@ -31,7 +31,7 @@ struct Picture {
     params.ctbRows = rows;
     const size_t n = static_cast<size_t>(columns) * rows;
     syntax.resize(n);
-    motion.assign(n, std::vector<PuMotion>(kMaxPusPerCtu));
+    motion.assign(n, std::vector<PuMotionVectors>(kMaxPusPerCtu));
     owners.assign(n, CtuOwner{0, 0, 1, 0, 0});
     records.resize(n);
     LoopFilterSlice slice;

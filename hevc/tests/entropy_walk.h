@@ -25,7 +25,7 @@ struct CtuVisit {
   bool segmentStart;         // the first CTU of a slice segment
   int ctbX;
   int ctbY;
-  const wqkhevc::CtuSyntax& record;
+  wqkhevc::CtuSyntax& record;  // reconstruction writes merge PUs' reference indices back
   const wqkhevc::CtuCoefficients& levels;
 };
 

@@ -111,7 +111,7 @@ TEST(FilterRecords, IntraStrengthsLieOnUnitBordersAndTheChainStaysOnItsPlanes) {
     slice.saoLuma = slice.saoChroma = true;
     slices.set(0, slice);
     std::vector<CtuOwner> owners(n, CtuOwner{0, 0, 1, 0, 0});
-    std::vector<PuMotion> motion(kMaxPusPerCtu);
+    std::vector<PuMotionVectors> motion(kMaxPusPerCtu);
     std::vector<StrengthInputs> ctus(n);
     for (int i = 0; i < n; ++i) ctus[i] = StrengthInputs{&w.records[i], motion.data(), owners.data()};
 

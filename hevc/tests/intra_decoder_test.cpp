@@ -1,7 +1,7 @@
-// Intra pictures through the public decoder, as an app drives it (worker
-// threads off and on): x265 streams made here against x265's reconstruction
-// and the MD5 picture hash it sends, the committed streams' intra pictures
-// and HEIC tiles against dec265 with its loop filters off, the test-side
+// Pictures through the public decoder, as an app drives it (worker threads
+// off and on): x265 intra, P and B streams made here, with and without the
+// loop filters, against x265's reconstruction and the MD5 picture hash it
+// sends, the committed streams and HEIC tiles against dec265, the test-side
 // writer's PCM pictures in every CTU order against their samples, and
 // damaged slice data reported in the pictures' status.
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include "hevc/tests/callback_log.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/slice/ctu_storage.h"
-#include "hevc/tests/x265_intra.h"
+#include "hevc/tests/x265_recon.h"
 #include "hevc_dec.h"
 
 namespace hevc_test {
@@ -148,9 +148,76 @@ const Encoding kEncodings[] = {
     {"main12-420-slices", 176, 128, "i420", 12, "--ctu 16 --qp 8 --wpp --slices 3"},
 };
 
-class X265IntraStreams : public testing::TestWithParam<Encoding> {};
+// Intra pictures through the loop filters.
+const Encoding kFilteredEncodings[] = {
+    {"filtered-ctu16", 208, 144, "i420", 8, "--ctu 16 --qp 34", "--deblock 0:0 --sao"},
+    {"filtered-odd-ctu64", 330, 214, "i420", 8, "--ctu 64 --qp 37 --tu-intra-depth 3", "--deblock 0:0 --sao"},
+    {"filtered-high-offsets", 192, 128, "i420", 8, "--ctu 32 --qp 40", "--deblock 6:6 --sao"},
+    {"filtered-low-offsets-no-sao", 192, 128, "i420", 8, "--ctu 32 --qp 30", "--deblock -6:-6 --no-sao"},
+    {"filtered-sao-only", 176, 112, "i420", 8, "--ctu 32 --qp 36", "--no-deblock --sao"},
+    {"filtered-selective-sao", 208, 144, "i420", 8, "--ctu 16 --qp 33 --wpp --slices 3",
+     "--deblock 0:0 --sao --selective-sao 2"},
+    {"filtered-slices", 208, 144, "i420", 8, "--ctu 16 --qp 35 --wpp --slices 4", "--deblock 2:1 --sao"},
+    {"filtered-chroma-qp-offsets", 256, 128, "i420", 8, "--ctu 32 --qp 36 --cbqpoffs -7 --crqpoffs 9",
+     "--deblock 0:0 --sao"},
+    {"filtered-cu-lossless-422", 128, 96, "i422", 8, "--ctu 16 --qp 38 --cu-lossless --tskip", "--deblock 0:0 --sao"},
+    {"filtered-422-odd", 330, 214, "i422", 8, "--ctu 64 --qp 33 --cbqpoffs 5 --crqpoffs -4", "--deblock 1:2 --sao"},
+    {"filtered-mono", 333, 217, "i400", 8, "--ctu 32 --qp 35", "--deblock 0:0 --sao"},
+    {"filtered-main10", 216, 120, "i420", 10, "--ctu 32 --qp 38", "--deblock 0:0 --sao"},
+    {"filtered-main10-422-slices", 144, 112, "i422", 10, "--ctu 16 --qp 36 --wpp --slices 2", "--deblock -3:4 --sao"},
+    {"filtered-main12-422-odd", 330, 214, "i422", 12, "--ctu 64 --qp 35 --cbqpoffs 3", "--deblock 0:0 --sao"},
+    {"filtered-main12-420", 128, 80, "i420", 12, "--ctu 32 --qp 42", "--deblock -6:6 --sao"},
+};
 
-TEST_P(X265IntraStreams, DecodeBitExactlyWithMatchingPictureHashes) {
+// P and B pictures, with and without the loop filters; `fade` dims the
+// clip frame by frame for the weighted-prediction ones.
+Encoding inter(const char* name, int width, int height, const char* csp, int depth, const std::string& options,
+               const std::string& loopFilters, int frames = 10, double fade = 0) {
+  return {name, width, height, csp, depth, "--keyint 60 --min-keyint 60 --no-scenecut " + options, loopFilters,
+          frames, false, fade};
+}
+
+const std::string kUnfiltered = "--no-deblock --no-sao";
+const std::string kFiltered = "--deblock 0:0 --sao";
+
+const Encoding kInterEncodings[] = {
+    inter("p-ref1", 176, 112, "i420", 8, "--ctu 32 --qp 30 --bframes 0 --ref 1", kUnfiltered),
+    inter("p-ref1-filtered", 176, 112, "i420", 8, "--ctu 32 --qp 30 --bframes 0 --ref 1", kFiltered),
+    inter("p-ref4-merge5-filtered", 160, 96, "i420", 8, "--ctu 16 --qp 34 --bframes 0 --ref 4 --max-merge 5",
+          "--deblock 2:-1 --sao"),
+    inter("b3-ref4", 208, 120, "i420", 8, "--ctu 32 --qp 28 --bframes 3 --no-b-pyramid --ref 4", kUnfiltered),
+    inter("b3-ref4-filtered", 208, 120, "i420", 8, "--ctu 32 --qp 28 --bframes 3 --no-b-pyramid --ref 4", kFiltered),
+    inter("b8-pyramid-filtered", 176, 96, "i420", 8, "--ctu 16 --qp 32 --bframes 8 --b-pyramid --ref 4", kFiltered,
+          14),
+    inter("weightp-weightb", 160, 96, "i420", 8, "--ctu 32 --qp 27 --bframes 3 --weightp --weightb --ref 3",
+          kUnfiltered, 10, 0.04),
+    inter("weightp-weightb-filtered", 160, 96, "i420", 8, "--ctu 32 --qp 27 --bframes 3 --weightp --weightb --ref 3",
+          kFiltered, 10, 0.04),
+    inter("amp-merge5-filtered", 192, 128, "i420", 8, "--ctu 64 --qp 25 --bframes 3 --amp --rect --max-merge 5 --ref 2",
+          kFiltered),
+    inter("merge1-no-tmvp-filtered", 160, 96, "i420", 8, "--ctu 32 --qp 29 --bframes 3 --max-merge 1 --no-temporal-mvp",
+          kFiltered),
+    inter("tmvp-slices-wpp-filtered", 176, 96, "i420", 8, "--ctu 16 --qp 30 --wpp --slices 3 --bframes 3 --temporal-mvp",
+          "--deblock 0:0 --sao --selective-sao 2"),
+    inter("mono-filtered", 150, 90, "i400", 8, "--ctu 32 --qp 28 --bframes 3 --weightp", kFiltered, 10, 0.04),
+    inter("422-amp-filtered", 144, 96, "i422", 8, "--ctu 32 --qp 27 --bframes 3 --rect --amp --weightb --weightp",
+          kFiltered, 10, 0.04),
+    inter("main10", 160, 96, "i420", 10, "--ctu 32 --qp 24 --bframes 3 --weightp --weightb --ref 3", kUnfiltered, 10,
+          0.04),
+    inter("main10-422-filtered", 144, 80, "i422", 10, "--ctu 32 --qp 28 --bframes 2 --rect --amp", kFiltered),
+    inter("main12-420-filtered", 128, 80, "i420", 12, "--ctu 32 --qp 18 --bframes 3 --weightp", kFiltered, 10, 0.04),
+    inter("main12-422-pyramid-filtered", 136, 72, "i422", 12, "--ctu 64 --qp 22 --bframes 8 --b-pyramid --ref 4",
+          "--deblock -2:3 --sao", 12),
+    inter("main12-mono-filtered", 96, 64, "i400", 12, "--ctu 16 --qp 26 --bframes 3 --max-merge 1", kFiltered),
+    // CRA pictures every 4 frames, with leading B pictures that reference
+    // the group before them.
+    inter("open-gop-cra-filtered", 160, 96, "i420", 8,
+          "--ctu 32 --qp 30 --keyint 4 --min-keyint 4 --open-gop --bframes 3 --ref 2", kFiltered, 13),
+};
+
+class X265Streams : public testing::TestWithParam<Encoding> {};
+
+TEST_P(X265Streams, DecodeBitExactlyInOutputOrderWithMatchingPictureHashes) {
   const Encoding& e = GetParam();
   const Encoded encoded = encode(e);
   ASSERT_FALSE(encoded.stream.empty());
@@ -158,38 +225,28 @@ TEST_P(X265IntraStreams, DecodeBitExactlyWithMatchingPictureHashes) {
   for (const int threads : {0, 3}) {
     SCOPED_TRACE(threads == 0 ? "worker threads off" : "three worker threads");
     const Decoded d = decode(units, threads, DEC_FLAG_ENABLE_CHECK_PICTURE_HASH);
-    ASSERT_EQ(d.pictures.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(d.pictures.size(), static_cast<size_t>(e.frames));
     for (size_t i = 0; i < d.pictures.size(); ++i) {
-      EXPECT_EQ(d.pictures[i].info.decode_number, static_cast<int32_t>(i));  // every one an IDR picture
+      if (e.intraOnly) EXPECT_EQ(d.pictures[i].info.decode_number, static_cast<int32_t>(i));  // all IDR pictures
       EXPECT_EQ(d.pictures[i].info.status, HEVC_OK) << "picture " << i;  // hash checked and equal
       EXPECT_EQ(d.pictures[i].chromaFormat, chromaFormatOf(e.csp));
-      // Constant-QP streams: every CTU has its slice's QP.
-      EXPECT_EQ(d.pictures[i].info.qp, static_cast<float>(d.sliceQp)) << "picture " << i;
+      // Constant-QP streams of one slice type: every CTU has its slice's QP.
+      if (d.sliceQp >= 0) EXPECT_EQ(d.pictures[i].info.qp, static_cast<float>(d.sliceQp)) << "picture " << i;
     }
     expectSameFrames(d.yuv(), encoded.recon);
     for (const Notice& n : d.notices) EXPECT_GE(n.code, 0) << n.text;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, X265IntraStreams, testing::ValuesIn(kEncodings),
-                         [](const testing::TestParamInfo<Encoding>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Intra, X265Streams, testing::ValuesIn(kEncodings), testName);
+INSTANTIATE_TEST_SUITE_P(LoopFilters, X265Streams, testing::ValuesIn(kFilteredEncodings), testName);
+INSTANTIATE_TEST_SUITE_P(Inter, X265Streams, testing::ValuesIn(kInterEncodings), testName);
 
-// The committed streams and HEIC tiles against dec265 with its loop filters
-// off, which is what this decoder outputs until they join: every picture of
-// the intra-only ones, the first (intra) picture of the others.
-TEST(CommittedStreams, IntraPicturesDecodeAsDec265DecodesThemBeforeTheLoopFilters) {
-  struct Stream {
-    std::string name;
-    bool intraOnly;
-  };
-  std::vector<Stream> streams = {{"main-420-8-intra", true},
-                                 {"heic-tile-420-q50", true},
-                                 {"heic-tile-422-q90", true},
-                                 {"heic-tile-420-lossless", true}};
+// The committed streams and HEIC tiles against dec265, every picture of
+// each, in output order.
+TEST(CommittedStreams, DecodeAsDec265DecodesThem) {
+  std::vector<std::string> streams = {"main-420-8-intra", "heic-tile-420-q50", "heic-tile-422-q90",
+                                      "heic-tile-420-lossless"};
   std::ifstream list(std::string(HEVC_STREAMS_DIR) + "/streams.txt");
   for (std::string line; std::getline(list, line);) {
     std::istringstream words(line);
@@ -198,14 +255,14 @@ TEST(CommittedStreams, IntraPicturesDecodeAsDec265DecodesThemBeforeTheLoopFilter
     words >> name >> skip >> skip >> skip >> skip >> skip >> refusal;
     // Streams the decoder refuses (4:4:4) have an expected code.
     if (name.empty() || name[0] == '#' || !refusal.empty() || name == "main-420-8-intra") continue;
-    streams.push_back({name, false});
+    streams.push_back(name);
   }
   ASSERT_GT(streams.size(), 10u);
-  for (const Stream& stream : streams) {
-    SCOPED_TRACE(stream.name);
-    const fs::path path = fs::path(HEVC_STREAMS_DIR) / (stream.name + ".hevc");
+  for (const std::string& stream : streams) {
+    SCOPED_TRACE(stream);
+    const fs::path path = fs::path(HEVC_STREAMS_DIR) / (stream + ".hevc");
     const fs::path reference = fs::temp_directory_path() / ("kestrova-dec265-" + std::to_string(getpid()) + ".yuv");
-    const std::string command = "libde265-dec265 -q -t 0 --disable-deblocking --disable-sao -o " +
+    const std::string command = "libde265-dec265 -q -t 0 -o " +
                                 reference.string() + " " + path.string() + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<uint8_t> expected = readFile(reference);
@@ -214,22 +271,15 @@ TEST(CommittedStreams, IntraPicturesDecodeAsDec265DecodesThemBeforeTheLoopFilter
     for (const int threads : {0, 2}) {
       const Decoded d = decode(units, threads, 0);
       ASSERT_FALSE(d.pictures.empty());
-      if (stream.intraOnly) {
-        for (const OutputPicture& p : d.pictures) EXPECT_EQ(p.info.status, HEVC_PICTURE_HASH_OFF);
-        expectSameFrames(d.yuv(), expected);
-      } else {
-        const OutputPicture& first = d.pictures[0];
-        EXPECT_EQ(first.info.status, HEVC_PICTURE_HASH_OFF);
-        ASSERT_LE(first.cropped.size(), expected.size());
-        expectSameFrames(first.cropped, {expected.begin(), expected.begin() + first.cropped.size()});
-      }
+      for (const OutputPicture& p : d.pictures) EXPECT_EQ(p.info.status, HEVC_PICTURE_HASH_OFF);
+      expectSameFrames(d.yuv(), expected);
     }
   }
 }
 
-// Pictures of the test-side writer, one PCM CU per 16x16 CTB, whose CTUs
-// come in tile order, wavefront rows and dependent segments: each decodes
-// to the samples written.
+// Pictures of the test-side writer, one PCM CU per 16x16 CTB kept out of
+// the loop filters, whose CTUs come in tile order, wavefront rows and
+// dependent segments: each decodes to the samples written.
 TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
   struct Case {
     const char* name;
@@ -246,7 +296,9 @@ TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const int threads : {0, 2}) {
-      const Decoded d = decode(pcmStream(c.config), threads, 0);
+      PcmStreamConfig config = c.config;
+      config.pcmLoopFilterDisabled = true;
+      const Decoded d = decode(pcmStream(config), threads, 0);
       ASSERT_EQ(d.pictures.size(), 1u);
       const OutputPicture& p = d.pictures[0];
       EXPECT_EQ(p.info.status, HEVC_PICTURE_HASH_OFF);
@@ -264,11 +316,68 @@ TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
   }
 }
 
+// PCM pictures with the deblocking switches x265 never sets, against
+// dec265: slices that deblock beside ones that do not, with and without
+// filtering across their borders, per-slice offsets carried on through
+// dependent segments, and tiles kept apart.
+TEST(PcmPictures, DeblockPerSliceAsDec265Does) {
+  using Filter = PcmStreamConfig::SliceFilter;
+  struct Case {
+    const char* name;
+    PcmStreamConfig config;
+  };
+  std::vector<Case> cases;
+  // 96x64: six CTBs a row; slices start mid-row so that slice borders run
+  // both across and down the picture.
+  const std::vector<std::pair<int, bool>> threeSlices = {{0, false}, {9, false}, {15, false}};
+  PcmStreamConfig leftOff = pcmConfig(96, 64, 1, 1, 1, false, threeSlices);
+  leftOff.acrossSlices = true;
+  leftOff.sliceFilters = {Filter{true, true}, Filter{false, true}, Filter{false, true, 3, -2}};
+  cases.push_back({"first slice off, borders crossed", leftOff});
+  PcmStreamConfig notAcross = pcmConfig(96, 64, 2, 1, 1, false, threeSlices);
+  notAcross.sliceFilters = {Filter{false, false, 6, 6}, Filter{false, false, -3, 2}, Filter{false, false, 6, 6}};
+  cases.push_back({"4:2:2, no slice crosses", notAcross});
+  PcmStreamConfig dependent = pcmConfig(96, 64, 1, 1, 1, false, {{0, false}, {4, true}, {10, false}, {17, true}});
+  dependent.acrossSlices = true;
+  dependent.sliceFilters = {Filter{true, true}, Filter{false, true, 2, 2}};
+  cases.push_back({"dependent segments", dependent});
+  PcmStreamConfig tiles = pcmConfig(96, 64, 1, 3, 2, false, {{0, false}});
+  tiles.acrossTiles = false;
+  cases.push_back({"tiles kept apart", tiles});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Units units = pcmStream(c.config);
+    const fs::path dir = fs::temp_directory_path() / ("kestrova-decoder-pcm-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+      std::ofstream file(dir / "in.hevc", std::ios::binary);
+      for (const auto& nal : units) {
+        file.write("\0\0\0\1", 4);
+        file.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
+      }
+    }
+    const std::string command =
+        "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " + (dir / "in.hevc").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> expected = readFile(dir / "out.yuv");
+    fs::remove_all(dir);
+    for (const int threads : {0, 2}) {
+      const Decoded d = decode(units, threads, 0);
+      ASSERT_EQ(d.pictures.size(), 1u);
+      EXPECT_EQ(d.pictures[0].info.status, HEVC_PICTURE_HASH_OFF);
+      expectSameFrames(d.yuv(), expected);
+    }
+  }
+}
+
 // A PPS replaced while a picture that uses it is still in flight leaves
 // that picture alone: it decodes with the sets it was activated with.
 TEST(PcmPictures, KeepTheirParameterSetsWhenTheStoreChanges) {
-  Units units = pcmStream({96, 64, 1, 3, 2, false, {{0, false}}});
-  units.push_back(pcmStream({96, 64, 1, 1, 1, false, {{0, false}}})[2]);  // the same PPS id without tiles
+  PcmStreamConfig tiles{96, 64, 1, 3, 2, false, {{0, false}}};
+  PcmStreamConfig plain{96, 64, 1, 1, 1, false, {{0, false}}};
+  tiles.pcmLoopFilterDisabled = plain.pcmLoopFilterDisabled = true;
+  Units units = pcmStream(tiles);
+  units.push_back(pcmStream(plain)[2]);  // the same PPS id without tiles
   for (const int threads : {0, 2}) {
     const Decoded d = decode(units, threads, 0, true);
     ASSERT_EQ(d.pictures.size(), 1u);
@@ -282,10 +391,9 @@ TEST(PcmPictures, KeepTheirParameterSetsWhenTheStoreChanges) {
   }
 }
 
-// CTUs whose syntax decodes but whose reconstruction fails are concealed
-// and their 8-bit picture says so in its status rather than passing for
-// clean. x265's P pictures give such CTUs while inter prediction has not
-// joined the decoder; once it has, they decode exactly instead.
+// A picture comes out exact with a clean status, or concealed with a status
+// that says so, never damaged and passing for clean: x265's P pictures
+// after an intra one.
 TEST(ReconstructionFailures, AreConcealedAndReportedAtEightBits) {
   const Encoded encoded = encode({"p-pictures", 128, 96, "i420", 8, "--ctu 16 --qp 30 --keyint 2 --bframes 0"});
   const size_t frameBytes = encoded.recon.size() / kFrames;

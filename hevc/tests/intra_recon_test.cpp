@@ -17,12 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "hevc/hash/picture_hash.h"
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/tests/recon_compare.h"
 #include "hevc/tests/recon_walk.h"
-#include "hevc/tests/x265_intra.h"
+#include "hevc/tests/x265_recon.h"
 
 namespace hevc_test {
 namespace {
@@ -59,15 +58,8 @@ TEST_P(X265Intra, ReconstructsBitExactlyWithMatchingPictureHashes) {
   ASSERT_FALSE(encoded.stream.empty());
   ReconWalker recon;
   recon.putStream(encoded.stream);
-  for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;
-  ASSERT_EQ(recon.pictures.size(), static_cast<size_t>(kFrames));
-  for (auto& picture : recon.pictures) {
-    EXPECT_EQ(picture.failedCtus, 0u);
-    EXPECT_EQ(picture.chromaFormat, chromaFormatOf(e.csp));
-    ASSERT_TRUE(picture.hasHash);
-    const tz7_Picture view = picture.view();
-    EXPECT_EQ(wqkhevc::comparePictureHash(view, &picture.hash), 0);
-  }
+  expectWholePicturesWithMatchingHashes(recon, static_cast<size_t>(e.frames));
+  for (const auto& picture : recon.pictures) EXPECT_EQ(picture.chromaFormat, chromaFormatOf(e.csp));
   expectMatchesRecon(recon.pictures, encoded.recon);
 }
 
@@ -80,7 +72,7 @@ TEST(WavefrontRows, TwoThreadsReconstructWhatDecodingOrderDoes) {
   const Encoded encoded = encode({"wavefront-threads", 256, 144, "i420", 8, "--ctu 16 --qp 26 --wpp"});
   ReconWalker inOrder;
   inOrder.putStream(encoded.stream);
-  ASSERT_EQ(inOrder.pictures.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(inOrder.pictures.size(), 2u);
   const DecodedPicture& expected = inOrder.pictures.back();
 
   // The last picture's records, then its rows on two threads.

@@ -12,7 +12,7 @@
 #include "hevc/tests/filter_walk.h"
 #include "hevc/tests/loop_filter_stage_run.h"
 #include "hevc/tests/task_support.h"
-#include "hevc/tests/x265_intra.h"
+#include "hevc/tests/x265_recon.h"
 
 namespace hevc_test {
 namespace {

@@ -19,7 +19,7 @@
 #include "hevc/tests/loop_filter_stage_run.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/tests/recon_compare.h"
-#include "hevc/tests/x265_intra.h"
+#include "hevc/tests/x265_recon.h"
 
 namespace hevc_test {
 namespace {

@@ -35,6 +35,7 @@ struct Fixture {
     sps.chroma_format_idc = static_cast<uint8_t>(chromaFormat);
     pps.num_tile_columns = pps.num_tile_rows = 1;
     pps.flags = TZ7_PPS_UNIFORM_SPACING;
+    header.slice_type = TZ7_SLICE_I;
     for (auto& plane : planes) plane.assign(64 * 64, 0);
     for (int c = 0; c < 3; ++c) {
       picture.planes[c] = planes[c].data();
@@ -142,6 +143,176 @@ TEST(CtuRecords, SlicesOfToolsNotReconstructedAreRefused) {
     }
     EXPECT_TRUE(f.picture.failed());
   }
+}
+
+// A P slice over the fixture's picture whose one reference is a flat
+// picture: luma 100, chroma 50.
+struct InterFixture : Fixture {
+  std::vector<uint8_t> reference[3];
+  std::vector<NeighbourPu> grid = std::vector<NeighbourPu>(ReconPicture::motionGridCells(64, 64));
+  std::vector<MotionRecord> field = std::vector<MotionRecord>(16);
+  std::vector<MotionRecord> referenceField = std::vector<MotionRecord>(16);
+  ReconReferences references;
+  std::vector<uint32_t> motionBlock = std::vector<uint32_t>(2 * kMaxPusPerCtu, 0xDEADBEEF);
+
+  InterFixture() {
+    header.slice_type = TZ7_SLICE_P;
+    header.num_ref_idx_l0_active = 1;
+    sps.flags = TZ7_SPS_TEMPORAL_MVP;
+    for (int c = 0; c < 3; ++c) {
+      reference[c].assign(64 * 64, c == 0 ? 100 : 50);
+      references.list[0][0].planes[c] = reference[c].data();
+      references.list[0][0].strides[c] = c == 0 ? 64 : 32;
+    }
+    references.list[0][0].poc = 0;
+    references.list[0][0].motion = {referenceField.data(), 64, 64};
+    references.count[0] = 1;
+    references.currentPoc = 1;
+    picture.motionGrid = grid.data();
+    picture.motion = {field.data(), 64, 64};
+  }
+};
+
+// One 32x32 inter CU; skipped (merge candidate 0) unless changed.
+CtuSyntax oneInterCu() {
+  CtuSyntax s{};
+  s.cuCount = s.puCount = s.tuCount = 1;
+  s.cu[0].log2Size = 5;
+  s.cu[0].predMode = kPredSkip;
+  s.cu[0].qpY = 30;
+  s.pu[0].flags = kPuMerge;
+  return s;
+}
+
+TEST(InterRecords, SlicesWithoutUsableReferencesAreRefused) {
+  struct Case {
+    const char* name;
+    void (*change)(InterFixture&);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"complete", [](InterFixture&) {}, true},
+      {"no references", [](InterFixture& f) { f.references.count[0] = 0; }, false},
+      {"an entry without planes", [](InterFixture& f) { f.references.list[0][0].planes[2] = nullptr; }, false},
+      {"a luma stride narrower than the picture", [](InterFixture& f) { f.references.list[0][0].strides[0] = 48; },
+       false},
+      {"a chroma stride narrower than the picture", [](InterFixture& f) { f.references.list[0][0].strides[1] = 16; },
+       false},
+      {"more active entries than references", [](InterFixture& f) { f.header.num_ref_idx_l0_active = 2; }, false},
+      {"collocated entry beyond the list",
+       [](InterFixture& f) {
+         f.header.flags |= TZ7_SLICE_TEMPORAL_MVP;
+         f.header.collocated_ref_idx = 1;
+       },
+       false},
+      {"picture without a motion grid", [](InterFixture& f) { f.picture.motionGrid = nullptr; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterFixture f;
+    c.change(f);
+    LcuDecoder<uint8_t> decoder;
+    decoder.startPicture(&f.picture);
+    EXPECT_EQ(decoder.startSlice(f.sps, f.pps, f.header, 0, nullptr, &f.references), c.accepted);
+  }
+  InterFixture f;
+  LcuDecoder<uint8_t> decoder;
+  decoder.startPicture(&f.picture);
+  EXPECT_FALSE(decoder.startSlice(f.sps, f.pps, f.header, 0, nullptr));  // P slice, no references given
+}
+
+// A skipped CU takes its merge candidate's motion (here the zero vector to
+// reference 0), writes the reference indices back, the vectors into the
+// motion block and the picture's motion field, and copies the reference.
+TEST(InterRecords, SkippedCuCopiesItsReferenceAndRecordsItsMotion) {
+  InterFixture f;
+  LcuDecoder<uint8_t> decoder;
+  decoder.startPicture(&f.picture);
+  ASSERT_TRUE(decoder.startSlice(f.sps, f.pps, f.header, 0, nullptr, &f.references));
+  CtuSyntax s = oneInterCu();
+  s.pu[0].refIdx[0] = s.pu[0].refIdx[1] = 7;
+  EXPECT_TRUE(decoder.decodeCtu(0, 0, s, f.coefficients, f.motionBlock.data()));
+  EXPECT_EQ(s.pu[0].refIdx[0], 0);
+  EXPECT_EQ(s.pu[0].refIdx[1], 0xFF);
+  EXPECT_EQ(f.motionBlock[0], 0u);
+  EXPECT_EQ(f.motionBlock[1], 0u);
+  EXPECT_EQ(f.planes[0][31 * 64 + 31], 100);
+  EXPECT_EQ(f.planes[0][32], 0);  // the CTU's second CU column is not touched
+  EXPECT_EQ(f.planes[1][15 * 32 + 15], 50);
+  EXPECT_EQ(f.cells[0] & kCellIntra, 0);
+  EXPECT_EQ(f.field[0].list[0].flags, MotionListEntry::kUsed);
+  EXPECT_EQ(f.field[0].list[0].pocDistance, 1);
+  EXPECT_EQ(f.field[0].list[1].flags, 0);
+}
+
+// An 8x8 CU split into two 4x8 merge PUs beside an 8x8 CU moved by (4, 0):
+// the second PU may not take its left neighbour (the first PU), and finds
+// no other, unless a parallel merge level of 8 gives both PUs the CU's
+// one merge list, whose left neighbour is the moved CU.
+TEST(InterRecords, ParallelMergeLevelSharesTheCuMergeList) {
+  for (const int level : {2, 3}) {
+    SCOPED_TRACE(level);
+    InterFixture f;
+    f.pps.log2_parallel_merge_level = level;
+    LcuDecoder<uint8_t> decoder;
+    decoder.startPicture(&f.picture);
+    ASSERT_TRUE(decoder.startSlice(f.sps, f.pps, f.header, 0, nullptr, &f.references));
+    CtuSyntax s{};
+    s.cuCount = 2;
+    s.puCount = 3;
+    s.tuCount = 2;
+    for (int i = 0; i < 2; ++i) {
+      s.cu[i].log2Size = 3;
+      s.cu[i].predMode = kPredInter;
+      s.cu[i].qpY = 30;
+    }
+    s.cu[1].position = 8u << 16;
+    s.cu[1].partMode = kPartNx2N;
+    s.pu[0].mvd[0][0] = 4;  // AMVP, zero predictor: the vector is the difference
+    s.pu[1].flags = s.pu[2].flags = kPuMerge;
+    EXPECT_TRUE(decoder.decodeCtu(0, 0, s, f.coefficients, f.motionBlock.data()));
+    EXPECT_EQ(f.motionBlock[0], packMv(4, 0));
+    EXPECT_EQ(f.motionBlock[2], packMv(4, 0));
+    EXPECT_EQ(f.motionBlock[4], level == 3 ? packMv(4, 0) : 0u);
+  }
+}
+
+TEST(InterRecords, BrokenRecordsFailTheCtu) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(CtuSyntax&);
+  };
+  const Case cases[] = {
+      {"reference index beyond the list",
+       [](CtuSyntax& s) {
+         s.cu[0].predMode = kPredInter;
+         s.pu[0].flags = 0;
+         s.pu[0].refIdx[0] = 1;
+       }},
+      {"part mode out of range", [](CtuSyntax& s) { s.cu[0].partMode = 8; }},
+      {"prediction records run out", [](CtuSyntax& s) { s.cu[0].partMode = kPart2NxN; }},
+      {"residual in a 64x64 transform", [](CtuSyntax& s) { s.tu[0].cbfLuma = 1, s.cu[0].log2Size = 6; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterFixture f;
+    f.sps.log2_ctb = 6;
+    LcuDecoder<uint8_t> decoder;
+    decoder.startPicture(&f.picture);
+    ASSERT_TRUE(decoder.startSlice(f.sps, f.pps, f.header, 0, nullptr, &f.references));
+    CtuSyntax broken = oneInterCu();
+    c.breakIt(broken);
+    EXPECT_FALSE(decoder.decodeCtu(0, 0, broken, f.coefficients, nullptr));
+    EXPECT_EQ(f.picture.failedCtus.load(), 1u);
+    EXPECT_TRUE(f.levelsZero());
+  }
+  // The read-only form reconstructs no inter CU.
+  InterFixture f;
+  LcuDecoder<uint8_t> decoder;
+  decoder.startPicture(&f.picture);
+  ASSERT_TRUE(decoder.startSlice(f.sps, f.pps, f.header, 0, nullptr, &f.references));
+  const CtuSyntax readOnly = oneInterCu();
+  EXPECT_FALSE(decoder.decodeCtu(0, 0, readOnly, f.coefficients));
 }
 
 TEST(ChromaQp, MappingDependsOnTheChromaFormat) {

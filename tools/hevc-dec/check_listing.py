@@ -40,16 +40,7 @@ def listed(units_file):
     return out
 
 
-# The decoder reconstructs intra pictures only: the P picture of each stream
-# comes out with its CTUs missing (status and notice -897). True once inter
-# pictures are reconstructed.
-INTER_RECONSTRUCTED = False
-MISSING_CTUS = -897
-
-
 def clean(picture):
-    if picture["type"] != "I" and not INTER_RECONSTRUCTED:
-        return picture["status"] in (8, MISSING_CTUS)
     return picture["status"] == 8 and picture["hash"] == "off"
 
 
@@ -69,8 +60,7 @@ def main():
         lines = run(tool, stream, "--no-hash-check")
         if structure(lines) != listed(stream[:-5] + ".units"):
             failures.append(f"{name}: units differ:\n{structure(lines)}")
-        errors = [line for line in lines if (line.get("notice", 0) < 0 and (INTER_RECONSTRUCTED or
-                  line["notice"] != MISSING_CTUS)) or "error" in line]
+        errors = [line for line in lines if line.get("notice", 0) < 0 or "error" in line]
         if errors:
             failures.append(f"{name}: {errors}")
         pictures = [line["picture"] for line in lines if "picture" in line]
