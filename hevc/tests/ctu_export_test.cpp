@@ -85,10 +85,10 @@ struct Exported {
   std::vector<int32_t> planes[3];  // samples, width by height (chroma by its size)
 };
 
-std::vector<Exported> decodeWithExport(const std::vector<uint8_t>& stream, uint32_t flags) {
+std::vector<Exported> decodeWithExport(const std::vector<uint8_t>& stream, uint32_t flags, int threads = 0) {
   std::vector<Exported> out;
   CallbackLog log;
-  HevcDecSettings s = settingsWithThreads(0);
+  HevcDecSettings s = settingsWithThreads(threads);
   s.flags = flags;
   HevcDecCallbacks c = log.callbacks();
   MyHevcDecoder* decoder = nullptr;
@@ -366,6 +366,31 @@ TEST(CtuExportOff, NoExportWithoutTheFlag) {
     ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
     for (const Exported& e : pictures) {
       EXPECT_FALSE(e.hadExport) << "flags " << flags;
+    }
+  }
+}
+
+// Reconstruction rows on worker threads write their CTUs' residuals into
+// one buffer: the same residuals as without threads.
+TEST(CtuExportThreads, SameResidualsWithWorkerThreads) {
+  const Encoding encodings[] = {
+      intra("wpp-slices", 208, 144, "i420", 8, "--ctu 16 --qp 29 --wpp --slices 3"),
+      interStream("inter-wpp", 176, 112, "--ctu 16 --qp 30 --wpp --bframes 3 --ref 3"),
+  };
+  for (const Encoding& encoding : encodings) {
+    const Encoded encoded = encode(encoding);
+    const std::vector<Exported> alone = decodeWithExport(encoded.stream, DEC_FLAG_EXPORT_CTU_DATA, 0);
+    const std::vector<Exported> threaded = decodeWithExport(encoded.stream, DEC_FLAG_EXPORT_CTU_DATA, 3);
+    ASSERT_EQ(alone.size(), static_cast<size_t>(encoding.frames));
+    ASSERT_EQ(threaded.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+      const Exported& a = alone[i];
+      const Exported& b = threaded[i];
+      ASSERT_TRUE(a.hadExport && b.hadExport);
+      ASSERT_EQ(a.header.size, b.header.size);
+      const size_t from = a.header.residual_offset;
+      EXPECT_TRUE(std::equal(a.bytes.begin() + from, a.bytes.end(), b.bytes.begin() + from))
+          << encoding.name << " POC " << a.info.poc;
     }
   }
 }
