@@ -69,6 +69,9 @@ hevc_error_t HevcDecoder::init(const HevcDecSettings& settings) {
   decoding_ = makeOwned<ReconPictureDecoding>(samples_.memory(), communicator_, tasks_, samples_.memory(),
                                               settings.mt.max_frames, settings.mt.num_input_units,
                                               settings.mt.num_wf_lines);
+  if (hasFlag(flags_, DEC_FLAG_EXPORT_CTU_DATA)) {
+    decoding_->enableCtuExport(hasFlag(flags_, DEC_FLAG_COMPACT_CTU_EXPORT));
+  }
   output_.setForceOutput(settings.force_output != 0);
   output_.setHashCheck(hasFlag(flags_, DEC_FLAG_ENABLE_CHECK_PICTURE_HASH));
   release_.setCapacity(settings.mt.max_frames);

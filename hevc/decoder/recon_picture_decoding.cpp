@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "hevc/decoder/ctu_export.h"
 #include "hevc/decoder/lcu_reconstructor.h"
 #include "hevc/decoder/picture_context.h"
 #include "hevc/filters/concealment.h"
@@ -87,7 +88,7 @@ class ReconPictureDecoding::Slot final : public WklWorkerCallback {
   // picture (which holds the decoder lock and may be scheduling).
   WklWorker* onWorkerDone(WklWorker*) override { return &done_; }
 
-  void startPicture(const ReferencePicture& picture, const SliceContext& slice) {
+  void startPicture(ReferencePicture& picture, const SliceContext& slice, bool exporting, bool compact) {
     const tz7_Picture& p = *picture.picture();
     ReconPicture& recon = target_.picture;
     for (int c = 0; c < 3; ++c) {
@@ -136,6 +137,15 @@ class ReconPictureDecoding::Slot final : public WklWorkerCallback {
       // The picture was checked against the storage limits before it was
       // allocated: its storage could not be had.
       throw MemoryException();
+    }
+    recon.residualExport = nullptr;
+    recon.exportColumns = 0;
+    if (exporting) {
+      picture.ctuExport = makeCtuExport(memory_, picture.info(), *slice.sps, *slice.pps, *slice.header,
+                                        p.chroma_format, compact);
+      picture.info().ctu_export = picture.ctuExport.get();
+      recon.residualExport = exportedResidual(picture.ctuExport.get(), 0);
+      recon.exportColumns = static_cast<int32_t>(decoder_->picture().widthInCtbs());
     }
   }
 
@@ -206,7 +216,7 @@ ReconPictureDecoding::Slot& ReconPictureDecoding::slotOf(PictureDecContext& cont
 void ReconPictureDecoding::startPicture(PictureDecContext& context, const SliceContext& slice) {
   OwnedBy<Slot>& slot = slots_.at(static_cast<size_t>(context.index()));
   if (!slot) slot = makeOwned<Slot>(memory_, *this, context);
-  slot->startPicture(*context.picture(), slice);
+  slot->startPicture(*context.picture(), slice, export_, compactExport_);
 }
 
 void ReconPictureDecoding::addSlice(PictureDecContext& context, const SliceContext& slice) {
@@ -265,6 +275,7 @@ bool ReconPictureDecoding::finishSlices(PictureDecContext& context) {
     concealMissingCtus(geometry, planesOf(p), &ctus.owner(0), from != nullptr ? &source : nullptr);
   }
   slot.dropConcealmentSource();
+  if (picture.ctuExport) finishCtuExport(picture.ctuExport.get(), ctus);
   return missing;
 }
 
@@ -276,6 +287,11 @@ bool ReconPictureDecoding::submitDeblocking(PictureDecContext& context) {
 bool ReconPictureDecoding::submitSao(PictureDecContext& context) {
   Slot& slot = slotOf(context);
   return slot.filters().submitSao(planesOf(*context.picture()->picture()), slot.filterCtus(), context);
+}
+
+void ReconPictureDecoding::enableCtuExport(bool compact) {
+  export_ = true;
+  compactExport_ = compact;
 }
 
 float ReconPictureDecoding::averageQp(PictureDecContext& context) {

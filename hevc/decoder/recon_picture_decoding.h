@@ -33,6 +33,8 @@ class ReconPictureDecoding final : public PictureDecoding {
   bool submitSao(PictureDecContext& slot) override;
   float averageQp(PictureDecContext& slot) override;
 
+  void enableCtuExport(bool compact) override;
+
  private:
   class Slot;
   Slot& slotOf(PictureDecContext& context);
@@ -42,6 +44,8 @@ class ReconPictureDecoding final : public PictureDecoding {
   BaseMemoryAllocator& memory_;
   int slices_;
   int lines_;
+  bool export_ = false;
+  bool compactExport_ = false;
   // One per ring slot, made when the slot first starts a picture; the
   // array itself never grows, so task threads may read it.
   std::vector<OwnedBy<Slot>, CallbackAllocator<OwnedBy<Slot>>> slots_;

@@ -115,6 +115,37 @@ typedef struct tz7_MediaSample {
   uintptr_t reserved[2];
 } tz7_MediaSample;
 
+/* The start of a picture's CTU-data export (DEC_FLAG_EXPORT_CTU_DATA). Behind
+ * it, at the offsets it gives: one CTU syntax record of ctu_record_bytes per
+ * CTU in CTB raster order, one motion block of motion_block_bytes per CTU,
+ * and unless compact, 6144 int16 residual samples per CTU (a 64x64 luma
+ * array, then 32x32 Cb and 32x32 Cr arrays, each at the transform unit's
+ * CTU-relative position; chroma at half the luma position in both
+ * directions, so the lower chroma block of a 4:2:2 unit lands on the upper
+ * one's place). Units without coded residual leave zeros. The buffer lives
+ * as long as the output picture is held. */
+typedef struct tz7_CtuExportHeader {
+  int32_t decode_number;
+  int32_t poc;
+  uint16_t compact;
+  uint8_t idr;
+  uint8_t reserved;
+  uint16_t ctb_columns;
+  uint16_t ctb_rows;
+  uint8_t log2_ctb_size;
+  uint8_t chroma_format;
+  uint16_t reserved2;
+  uint32_t ctu_record_bytes;
+  uint32_t motion_block_bytes;
+  uint64_t syntax_offset;
+  uint64_t motion_offset;
+  uint64_t residual_offset; /* 0 in the compact form */
+  uint64_t size;            /* of the whole buffer */
+  tz7_Sps sps;
+  tz7_Pps pps;
+  SliceHeader slice; /* the picture's first slice segment */
+} tz7_CtuExportHeader;
+
 /* Passed by value with each output picture. */
 typedef struct tz7_RecPictureInfo {
   int32_t idr;

@@ -78,13 +78,15 @@ class DecCommunicator : public Communicator<tz7_MediaSample const> {
         samples(blocks, callbacks.ctx, callbacks.sample_sent),
         vps(blocks),
         sps(blocks),
-        pps(blocks) {}
+        pps(blocks),
+        ctuExports(blocks) {}
 
   // Drops what was kept for an output picture: its parameter sets and itself.
   void releasePicture(const tz7_Picture* picture) {
     vps.take(picture);
     sps.take(picture);
     pps.take(picture);
+    ctuExports.take(picture);
     pictures.take(picture);
   }
   void releaseSample(const tz7_MediaSample* sample) { samples.take(sample); }
@@ -94,6 +96,7 @@ class DecCommunicator : public Communicator<tz7_MediaSample const> {
   DataHolder<tz7_Vps, tz7_Picture const*> vps;
   DataHolder<tz7_Sps, tz7_Picture const*> sps;
   DataHolder<tz7_Pps, tz7_Picture const*> pps;
+  DataHolder<uint8_t, tz7_Picture const*> ctuExports;
 };
 
 }  // namespace tz7

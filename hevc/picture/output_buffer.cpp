@@ -147,6 +147,7 @@ void OutputBuffer::output(ReferencePicture& picture, bool forced) {
   communicator_.vps.insert(key, picture.vps());
   communicator_.sps.insert(key, picture.sps());
   communicator_.pps.insert(key, picture.pps());
+  if (picture.ctuExport) communicator_.ctuExports.insert(key, picture.ctuExport);
   communicator_.pictures.send(picture.picture(), picture.info());
 }
 

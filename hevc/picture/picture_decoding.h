@@ -66,6 +66,11 @@ class PictureDecoding {
   virtual bool finishSlices(PictureDecContext& slot) = 0;
   virtual bool submitDeblocking(PictureDecContext& slot) = 0;
   virtual bool submitSao(PictureDecContext& slot) = 0;
+  // Pictures started from now on carry a CTU-data export (without the
+  // residuals when compact). Stand-ins that reconstruct nothing export
+  // nothing.
+  virtual void enableCtuExport(bool /*compact*/) {}
+
   // The picture's QP, the area-weighted mean of its reconstructed CTUs; NaN
   // when there is none.
   virtual float averageQp(PictureDecContext& slot) = 0;

@@ -63,6 +63,10 @@ class ReferencePicture {
   void setSnapshot(const Snapshot& snapshot);
   Snapshot snapshot() const;
 
+  // The picture's CTU-data export when the decoder makes one; info().ctu_export
+  // points into it. The output stage keeps it until the user releases the picture.
+  std::shared_ptr<uint8_t> ctuExport;
+
   // Marks of the output stage.
   bool noOutputOfPriorPics = false;
   bool bla = false;

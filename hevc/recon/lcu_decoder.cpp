@@ -45,6 +45,28 @@ struct LcuDecoder<Sample>::Cursor {
   int chromaPos = 0;
   int siblingChromaPos = 0;
   const TuRecord* firstSibling = nullptr;
+  int16_t* exported = nullptr;  // the CTU's residual export, when the picture has one
+
+  // Where a residual block of (1 << log2Size) samples, placed at luma
+  // (x, y) of the picture, goes in the export: luma at its CTU-relative
+  // position, chroma at half of it. Null when not exporting or when the
+  // block would not fit the export's arrays.
+  int16_t* exportAt(int component, int x, int y, int log2Size) const {
+    if (exported == nullptr) return nullptr;
+    const int size = 1 << log2Size;
+    int px = x - x0;
+    int py = y - y0;
+    int limit = 64;
+    int16_t* base = exported;
+    if (component != 0) {
+      px >>= 1;
+      py >>= 1;
+      limit = 32;
+      base += component == 1 ? 4096 : 5120;
+    }
+    if (px < 0 || py < 0 || px + size > limit || py + size > limit) return nullptr;
+    return base + py * limit + px;
+  }
 
   int16_t* takeLuma(int count) {
     require(lumaPos + count <= lumaCapacity);
@@ -198,6 +220,9 @@ bool LcuDecoder<Sample>::decode(int ctbX, int ctbY, const CtuSyntax& syntax, Ctu
                 chromaArrayType_ == 0 ? 0 : area >> chromaShift_};
   try {
     require(picture_ != nullptr && sliceUsable_ && ctbX >= 0 && ctbY >= 0 && cursor.width > 0 && cursor.height > 0);
+    if (picture_->residualExport != nullptr && ctbX < picture_->exportColumns) {
+      cursor.exported = picture_->residualExport + (static_cast<size_t>(ctbY) * picture_->exportColumns + ctbX) * 6144;
+    }
     map_.startCtu(ctbX, ctbY);
     reconstruct(cursor);
     return true;
@@ -313,7 +338,7 @@ void LcuDecoder<Sample>::reconstructTu(Cursor& cursor, const CuRecord& cu, const
   if (bitAt(tu.cbfLuma, tu.trafoDepth)) {
     Sample* dst = plane(0) + static_cast<ptrdiff_t>(y) * picture_->strides[0] + x;
     quant_.addResidual(luma, dst, picture_->strides[0], log2Size, 0, mode, tu.transformSkip & 1, bypass,
-                       intra ? 0 : 3);
+                       intra ? 0 : 3, cursor.exportAt(0, x, y, log2Size), 64);
   }
   if (chromaArrayType_ == 0) return;
   if (log2Size > 2) {
@@ -363,7 +388,9 @@ void LcuDecoder<Sample>::reconstructChroma(Cursor& cursor, const CuRecord& cu, c
       int16_t* levels = (c == 0 ? cb : cr) + t * size * size;
       const bool skip = (tu.transformSkip >> (1 + c * blocks + t)) & 1;
       Sample* dst = plane(1 + c) + static_cast<ptrdiff_t>(yt) * stride + xc;
-      quant_.addResidual(levels, dst, stride, log2Chroma, 1 + c, kNotIntraLuma, skip, bypass, matrixBase + c);
+      // 4:2:2: the lower block takes the upper one's place in the export.
+      quant_.addResidual(levels, dst, stride, log2Chroma, 1 + c, kNotIntraLuma, skip, bypass, matrixBase + c,
+                         cursor.exportAt(1 + c, x, y, log2Chroma), 32);
     }
   }
 }

@@ -33,6 +33,12 @@ void addAndClip(Sample* dst, int stride, const int16_t* residual, int log2Size, 
   }
 }
 
+// A raster N x N block into a larger array.
+void copyBlock(int16_t* to, int toStride, const int16_t* block, int log2Size) {
+  const int n = 1 << log2Size;
+  for (int y = 0; y < n; ++y) std::copy_n(block + y * n, n, to + static_cast<ptrdiff_t>(y) * toStride);
+}
+
 }  // namespace
 
 int QuantState::chromaQp(int chromaArrayType, int qPi) {
@@ -69,10 +75,12 @@ void QuantState::setCuQp(const CuRecord& cu) {
 
 template <typename Sample>
 void QuantState::addResidual(int16_t* coefficients, Sample* dst, int stride, int log2Size, int component,
-                             int intraLumaMode, bool transformSkip, bool bypass, int matrixId) const {
+                             int intraLumaMode, bool transformSkip, bool bypass, int matrixId, int16_t* exportTo,
+                             int exportStride) const {
   const int count = 1 << (2 * log2Size);
   const int bitDepth = bitDepth_[component];
   if (bypass) {
+    if (exportTo != nullptr) copyBlock(exportTo, exportStride, coefficients, log2Size);
     addAndClip(dst, stride, coefficients, log2Size, bitDepth);
     std::fill_n(coefficients, count, int16_t{0});
     return;
@@ -107,10 +115,13 @@ void QuantState::addResidual(int16_t* coefficients, Sample* dst, int stride, int
   } else {
     inverseTransformKernel(table, log2Size, intraLumaMode)(residual, scaled, bitDepth - 8);
   }
+  if (exportTo != nullptr) copyBlock(exportTo, exportStride, residual, log2Size);
   addAndClip(dst, stride, residual, log2Size, bitDepth);
 }
 
-template void QuantState::addResidual<uint8_t>(int16_t*, uint8_t*, int, int, int, int, bool, bool, int) const;
-template void QuantState::addResidual<uint16_t>(int16_t*, uint16_t*, int, int, int, int, bool, bool, int) const;
+template void QuantState::addResidual<uint8_t>(int16_t*, uint8_t*, int, int, int, int, bool, bool, int, int16_t*,
+                                               int) const;
+template void QuantState::addResidual<uint16_t>(int16_t*, uint16_t*, int, int, int, int, bool, bool, int, int16_t*,
+                                                int) const;
 
 }  // namespace wqkhevc

@@ -24,9 +24,12 @@ class QuantState {
   // One N x N block of component c: adds the residual of `coefficients`
   // (raster order, zeroed afterwards) to the samples at `dst`. intraLumaMode
   // is the luma intra mode (a 4x4 block takes the DST) or kNotIntraLuma.
+  // With `exportTo`, the residual samples are also copied there, row
+  // stride `exportStride`.
   template <typename Sample>
   void addResidual(int16_t* coefficients, Sample* dst, int stride, int log2Size, int component, int intraLumaMode,
-                   bool transformSkip, bool bypass, int matrixId) const;
+                   bool transformSkip, bool bypass, int matrixId, int16_t* exportTo = nullptr,
+                   int exportStride = 0) const;
 
   // The chroma QP table of H.265 8.6.1, qPi to QpC.
   static int chromaQp(int chromaArrayType, int qPi);

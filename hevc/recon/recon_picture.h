@@ -40,6 +40,11 @@ struct ReconPicture {
   // prediction has one (intra CUs mark their blocks as without motion);
   // records may be null otherwise.
   MotionField motion;
+  // When the picture exports its residuals: 6144 int16 per CTU in CTB
+  // raster order, exportColumns CTUs per row (see ctu_export.h for the
+  // layout); null otherwise.
+  int16_t* residualExport = nullptr;
+  int32_t exportColumns = 0;
   // CTUs whose reconstruction failed (left partly written for concealment).
   // Reconstruction rows of one picture may run on several threads.
   std::atomic<uint32_t> failedCtus{0};
