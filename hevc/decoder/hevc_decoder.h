@@ -105,6 +105,7 @@ class HevcDecoder final : public HevcProcess, private OutputRoom {
   // Slice handling (slice_handling.cpp).
   hevc_error_t decodeSlice(uint8_t type, uint8_t temporalId);
   void checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps);
+  void makeSubstitute(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps);
   SharedPicture createPicture(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps, uint8_t type);
   void startPicture(SharedPicture picture, SliceContext& slice);
   void addReferenceDependencies(PictureDecContext& context, bool newPicture);

@@ -108,9 +108,14 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
     if (isIdr(type) || isBla(type)) {
       dpb_.clear();
     } else {
-      if (const hevc_error_t missing = dpb_.applyRps(h, sps, currentPoc_); missing != HEVC_OK) {
-        picture.info().status = missing;
+      const bool empty = dpb_.count() == 0;
+      hevc_error_t missing = dpb_.applyRps(h, sps, currentPoc_);
+      if (missing != HEVC_OK && empty) {
+        // Nothing held to stand in: the same set again, over a substitute.
+        makeSubstitute(vps, sps, pps);
+        missing = dpb_.applyRps(h, sps, currentPoc_);
       }
+      if (missing != HEVC_OK) picture.info().status = missing;
       if (h.slice_type != TZ7_SLICE_I) dpb_.buildRefPicLists(h, lists_);
     }
     addReferenceDependencies(context, newPicture);
@@ -133,21 +138,32 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
   return HEVC_OK;
 }
 
-// Missing references are replaced by a mid-grey picture of the sequence's
-// format; a new format gets a new one.
-void HevcDecoder::checkFormat(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps) {
-  // A picture whose per-CTU storage the decoder would not make is refused
-  // before its planes are asked for.
+namespace {
+
+bool holdsFormat(const SharedPicture& picture, const tz7_Sps& sps) {
+  if (picture == nullptr) return false;
+  const tz7_Picture& p = *picture->picture();
+  return p.width == sps.width && p.height == sps.height && p.chroma_format == chromaFormatOf(sps) &&
+         p.luma_bit_depth == sps.bit_depth_luma && p.chroma_bit_depth == sps.bit_depth_chroma;
+}
+
+}  // namespace
+
+// A picture whose per-CTU storage the decoder would not make is refused
+// before its planes are asked for; a substitute of another format goes.
+void HevcDecoder::checkFormat(const tz7_Vps&, const tz7_Sps& sps, const tz7_Pps&) {
   if (!PictureContext::withinLimits(sps.width, sps.height, sps.log2_ctb, sps.chroma_format_idc)) {
     throw MemoryException();
   }
-  if (const SharedPicture& old = dpb_.substitute(); old != nullptr) {
-    const tz7_Picture& p = *old->picture();
-    if (p.width == sps.width && p.height == sps.height && p.chroma_format == chromaFormatOf(sps) &&
-        p.luma_bit_depth == sps.bit_depth_luma && p.chroma_bit_depth == sps.bit_depth_chroma) {
-      return;
-    }
-  }
+  if (dpb_.substitute() != nullptr && !holdsFormat(dpb_.substitute(), sps)) dpb_.setSubstitute(nullptr);
+}
+
+// Missing references are replaced by a mid-grey picture of the sequence's
+// format, made when first needed (most streams never need one, and filling
+// a camera-sized picture costs as much as decoding a good part of one); a
+// new format gets a new one.
+void HevcDecoder::makeSubstitute(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps) {
+  if (holdsFormat(dpb_.substitute(), sps)) return;
   SharedPicture substitute = createPicture(vps, sps, pps, 0);
   fillMidGrey(*substitute->picture());
   substitute->info().status = -897;

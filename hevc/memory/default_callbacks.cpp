@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "hevc/memory/huge_pages.h"
+
 namespace wqkhevc {
 namespace {
 
@@ -95,6 +97,7 @@ tz7_Picture* defaultPictureAlloc(void*, uint16_t width, uint16_t height, uint8_t
     giveBlock(picture);
     return nullptr;
   }
+  adviseHugePages(y, lumaSize + 2 * chromaSize);
   picture->plane[0] = y;
   picture->stride[0] = static_cast<int32_t>(lumaStride / lumaBytes);
   if (hasChroma) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "hevc/memory/huge_pages.h"
+
 namespace wqkhevc {
 
 PictureContext::SampleCounts PictureContext::sampleCounts(int log2Size, int chromaFormat) {
@@ -21,11 +23,13 @@ void PictureContext::releaseBuffers() {
   memory_.release(store_);
   memory_.release(motion_);
   memory_.release(owners_);
+  memory_.release(levelsHeld_);
   syntax_ = nullptr;
   views_ = nullptr;
   store_ = nullptr;
   motion_ = nullptr;
   owners_ = nullptr;
+  levelsHeld_ = nullptr;
   allocatedCtbs_ = 0;
   allocatedShare_ = 0;
 }
@@ -35,7 +39,7 @@ uint64_t PictureContext::storageBytes(uint32_t width, uint32_t height, int log2C
   const uint64_t ctbs = ((width + ctb - 1) / ctb) * ((height + ctb - 1) / ctb);
   const uint64_t perCtb = sizeof(CtuSyntax) + sizeof(CtuCoefficients) +
                           sampleCounts(log2CtbSize, chromaFormat).total * sizeof(int16_t) + kMotionBlockBytes +
-                          sizeof(CtuOwner);
+                          sizeof(CtuOwner) + 1;
   return ctbs * perCtb;
 }
 
@@ -57,11 +61,13 @@ hevc_error_t PictureContext::geometry(uint32_t width, uint32_t height, int log2C
     syntax_ = static_cast<CtuSyntax*>(memory_.allocate(HEVC_ALIGN_4096, n * sizeof(CtuSyntax)));
     views_ = static_cast<CtuCoefficients*>(memory_.allocate(0, n * sizeof(CtuCoefficients)));
     store_ = static_cast<int16_t*>(memory_.allocate(HEVC_ALIGN_64, n * counts.total * sizeof(int16_t)));
+    adviseHugePages(syntax_, n * sizeof(CtuSyntax));
+    adviseHugePages(store_, n * counts.total * sizeof(int16_t));
     motion_ = static_cast<uint8_t*>(memory_.allocate(HEVC_ALIGN_64, n * kMotionBlockBytes));
     owners_ = static_cast<CtuOwner*>(memory_.allocate(0, n * sizeof(CtuOwner)));
-    std::memset(static_cast<void*>(syntax_), 0, n * sizeof(CtuSyntax));
-    std::memset(store_, 0, n * counts.total * sizeof(int16_t));
-    std::memset(motion_, 0, n * kMotionBlockBytes);
+    levelsHeld_ = static_cast<uint8_t*>(memory_.allocate(0, n));
+    // Whatever the allocator handed over counts as levels.
+    std::memset(levelsHeld_, 1, n);
     allocatedCtbs_ = n;
     allocatedShare_ = counts.total;
   }
@@ -85,13 +91,17 @@ void PictureContext::resetOwners() {
   for (size_t i = 0; i < allocatedCtbs_; ++i) owners_[i] = CtuOwner{-1, -1, 0, 0, 0};
 }
 
-void PictureContext::clearCoefficients(uint32_t ctb) {
-  std::memset(store_ + size_t{ctb} * allocatedShare_, 0, allocatedShare_ * sizeof(int16_t));
+void PictureContext::claimCoefficients(uint32_t ctb) {
+  if (levelsHeld_[ctb] != 0) std::memset(store_ + size_t{ctb} * allocatedShare_, 0, allocatedShare_ * sizeof(int16_t));
+  levelsHeld_[ctb] = 1;
 }
 
-void PictureContext::clearAllCoefficients() {
-  std::memset(store_, 0, allocatedCtbs_ * allocatedShare_ * sizeof(int16_t));
+void PictureContext::clearCoefficients(uint32_t ctb) {
+  std::memset(store_ + size_t{ctb} * allocatedShare_, 0, allocatedShare_ * sizeof(int16_t));
+  levelsHeld_[ctb] = 0;
 }
+
+void PictureContext::clearAllCoefficients() { std::memset(levelsHeld_, 1, allocatedCtbs_); }
 
 bool PictureContext::hasMissingCtus() {
   std::lock_guard guard(ownerLock_);

@@ -3,6 +3,12 @@
 // its motion-vector block and its owner record. The entropy tasks write the
 // syntax and claim the CTU in its owner record; reconstruction, the loop
 // filters and concealment read them later.
+//
+// Nothing is cleared when the storage is made or a picture starts: a large
+// picture has tens of megabytes of it, and touching all of it per picture
+// cost more than decoding. The syntax decoder writes every record field a
+// reader uses, and a CTB's coefficients are zeroed when a CTU is claimed,
+// only if something may have left levels in them.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +64,17 @@ class PictureContext {
   void resetOwners();
   // CTUs whose owner record still has slice id -1.
   bool hasMissingCtus();
-  // Zero coefficient entries of one CTB, or of every CTB: for runs that
-  // decode syntax without reconstruction, where nothing consumes them.
+  // Before the syntax decoder writes a CTB's levels: zeroes the CTB's
+  // coefficient entries unless they are known to be zero, and from then on
+  // takes them to hold levels.
+  void claimCoefficients(uint32_t ctb);
+  // After reconstruction consumed a CTB's levels, leaving its entries zero.
+  void coefficientsConsumed(uint32_t ctb) { levelsHeld_[ctb] = 0; }
+  // Zero coefficient entries of one CTB now.
   void clearCoefficients(uint32_t ctb);
+  // Takes every CTB to hold levels, to be zeroed at its next claim: for
+  // runs that decode syntax without reconstruction, where nothing consumes
+  // them.
   void clearAllCoefficients();
 
   uint32_t widthInCtbs() const { return widthInCtbs_; }
@@ -94,6 +108,8 @@ class PictureContext {
   int16_t* store_ = nullptr;
   uint8_t* motion_ = nullptr;
   CtuOwner* owners_ = nullptr;
+  // Per CTB: 1 while its coefficient entries may be other than zero.
+  uint8_t* levelsHeld_ = nullptr;
 };
 
 }  // namespace wqkhevc

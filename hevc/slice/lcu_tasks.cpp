@@ -27,17 +27,19 @@ int32_t LcuEntropyDecoder::run() {
     cursor.owner->sliceId = sliceId_;
     cursor.owner->tileId = tileId_;
   }
+  picture.claimCoefficients(cursor.ctb);
   try {
     decode();
     return HEVC_OK;
   } catch (...) {
     error_ = currentExceptionCode(-868);
   }
+  // Cleared while still owned: once given up, another slice may claim it.
+  picture.clearCoefficients(cursor.ctb);
   {
     std::lock_guard guard(picture.ownerLock());
     cursor.owner->sliceId = -1;  // missing: concealed later
   }
-  picture.clearCoefficients(cursor.ctb);
   endOfSlice_ = true;
   return error_;
 }
@@ -74,6 +76,9 @@ int32_t LcuDecWorker::run() {
   try {
     reconstructor->decodeCtu(cursor);
     cursor.owner->reconstructed = 1;
+    // A reconstruction that failed part-way may have left levels behind:
+    // those stay marked and are zeroed when the CTB is next claimed.
+    context_->owner().picture().coefficientsConsumed(cursor.ctb);
     error_ = HEVC_OK;
   } catch (...) {
     cursor.owner->reconstructed = 0;

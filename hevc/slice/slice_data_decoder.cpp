@@ -279,11 +279,11 @@ WklWorker* SliceDataDecoder::entropyCtuDone(LcuEntropyDecContext& context) {
       } else if (position == itemEnd_) {
         if (items_[current_].lastOfSegment) {
           // The slice's data ran out without end_of_slice_segment_flag.
+          picture_.clearCoefficients(c.ctb);  // while still owned
           {
             std::lock_guard owners(picture_.ownerLock());
             c.owner->sliceId = -1;
           }
-          picture_.clearCoefficients(c.ctb);
           error = 1;
           recordCtuError(position, true);
         } else {

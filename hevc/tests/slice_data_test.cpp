@@ -4,7 +4,10 @@
 // at the CTU before the fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -158,6 +161,62 @@ TEST(SliceData, StorageIsCheckedAgainstThePictureCapBeforeAllocating) {
     EXPECT_EQ(c.total, s.total);
     EXPECT_EQ(c.cbOffset, s.cb);
     EXPECT_EQ(c.crOffset, s.cr);
+  }
+}
+
+// Hands out blocks full of leftovers, as a reused heap would.
+struct SoiledMemory {
+  static void* alloc(void*, uint32_t flags, size_t size) {
+    void* block = defaultMemAlloc(nullptr, flags, size);
+    if (block != nullptr) std::memset(block, 0x5a, size);
+    return block;
+  }
+  static int32_t release(void*, void* block) { return defaultMemFree(nullptr, block); }
+};
+
+// The store is never cleared as a whole; a CTB's coefficients are zero
+// whenever the syntax decoder claims it, whatever happened to them before.
+TEST(SliceData, ClaimedCoefficientsAreZeroAfterAnyHistory) {
+  DecoderMemoryAllocator memory(nullptr, MemAllocatorCBs{&SoiledMemory::alloc, &SoiledMemory::release});
+  PictureContext picture(memory);
+  ASSERT_EQ(picture.geometry(64, 32, 4, 1), HEVC_OK);  // 4 x 2 CTBs of 16
+  const size_t entries = PictureContext::sampleCounts(4, 1).total;
+  auto allZero = [&](uint32_t ctb) {
+    const int16_t* at = picture.coefficients(ctb).luma;
+    return std::all_of(at, at + entries, [](int16_t v) { return v == 0; });
+  };
+  auto leaveLevels = [&](uint32_t ctb) {
+    picture.coefficients(ctb).luma[3] = 7;
+    picture.coefficients(ctb).cr[entries / 6 - 1] = -2;
+  };
+  const struct {
+    const char* history;
+    std::function<void(uint32_t)> before;
+  } cases[] = {
+      {"fresh storage", [](uint32_t) {}},
+      {"a failed reconstruction left levels", [&](uint32_t ctb) {
+         picture.claimCoefficients(ctb);
+         leaveLevels(ctb);
+       }},
+      {"levels left behind a reported consumption, then every CTB marked", [&](uint32_t ctb) {
+         picture.claimCoefficients(ctb);
+         leaveLevels(ctb);
+         picture.coefficientsConsumed(ctb);
+         picture.clearAllCoefficients();
+       }},
+      {"the same geometry again", [&](uint32_t ctb) {
+         picture.claimCoefficients(ctb);
+         leaveLevels(ctb);
+         ASSERT_EQ(picture.geometry(60, 20, 4, 1), HEVC_OK);
+       }},
+  };
+  uint32_t ctb = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.history);
+    c.before(ctb);
+    picture.claimCoefficients(ctb);
+    EXPECT_TRUE(allZero(ctb));
+    ++ctb;
   }
 }
 
