@@ -4,7 +4,9 @@
 // its own (tiles decoded on the calling thread), in the same run. Times are
 // the best of several runs in this process; peak memory is measured once per
 // decoder in a forked child, as its peak resident size less that of a child
-// that only reads the file. The luma planes of both are compared once.
+// that only reads the file. The luma planes of both are compared once, and
+// libheif is asked for the chroma layout ours decoded, so that it converts
+// nothing it need not.
 //
 //   bench/make-heic-grid build/sample-photos/camera-4000x3000-q92.jpg /tmp/grid.heic
 //   build/release/bench/heic-bench /tmp/grid.heic
@@ -14,9 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
