@@ -227,11 +227,15 @@ TEST_P(X265Streams, DecodeBitExactlyInOutputOrderWithMatchingPictureHashes) {
     const Decoded d = decode(units, threads, DEC_FLAG_ENABLE_CHECK_PICTURE_HASH);
     ASSERT_EQ(d.pictures.size(), static_cast<size_t>(e.frames));
     for (size_t i = 0; i < d.pictures.size(); ++i) {
-      if (e.intraOnly) EXPECT_EQ(d.pictures[i].info.decode_number, static_cast<int32_t>(i));  // all IDR pictures
+      if (e.intraOnly) {
+        EXPECT_EQ(d.pictures[i].info.decode_number, static_cast<int32_t>(i));  // all IDR pictures
+      }
       EXPECT_EQ(d.pictures[i].info.status, HEVC_OK) << "picture " << i;  // hash checked and equal
       EXPECT_EQ(d.pictures[i].chromaFormat, chromaFormatOf(e.csp));
       // Constant-QP streams of one slice type: every CTU has its slice's QP.
-      if (d.sliceQp >= 0) EXPECT_EQ(d.pictures[i].info.qp, static_cast<float>(d.sliceQp)) << "picture " << i;
+      if (d.sliceQp >= 0) {
+        EXPECT_EQ(d.pictures[i].info.qp, static_cast<float>(d.sliceQp)) << "picture " << i;
+      }
     }
     expectSameFrames(d.yuv(), encoded.recon);
     for (const Notice& n : d.notices) EXPECT_GE(n.code, 0) << n.text;
