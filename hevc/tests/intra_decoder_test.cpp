@@ -291,11 +291,11 @@ TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
   };
   const Case cases[] = {
       {"plain", {}},
-      {"tiles", {96, 64, 1, 3, 2, false, {{0, false}}}},
-      {"tiles and slices", {96, 64, 1, 3, 1, false, {{0, false}, {2, false}, {4, false}}}},
-      {"wavefronts and dependent segments", {64, 80, 1, 1, 1, true, {{0, false}, {6, true}, {13, false}}}},
-      {"4:2:2 tiles", {80, 48, 2, 2, 1, false, {{0, false}, {7, false}}}},
-      {"4:0:0", {48, 32, 0, 1, 1, false, {{0, false}}}},
+      {"tiles", pcmConfig(96, 64, 1, 3, 2, false, {{0, false}})},
+      {"tiles and slices", pcmConfig(96, 64, 1, 3, 1, false, {{0, false}, {2, false}, {4, false}})},
+      {"wavefronts and dependent segments", pcmConfig(64, 80, 1, 1, 1, true, {{0, false}, {6, true}, {13, false}})},
+      {"4:2:2 tiles", pcmConfig(80, 48, 2, 2, 1, false, {{0, false}, {7, false}})},
+      {"4:0:0", pcmConfig(48, 32, 0, 1, 1, false, {{0, false}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,35 +320,10 @@ TEST(PcmPictures, DecodeToTheWrittenSamplesInEveryCtuOrder) {
   }
 }
 
-// PCM pictures with the deblocking switches x265 never sets, against
-// dec265: slices that deblock beside ones that do not, with and without
-// filtering across their borders, per-slice offsets carried on through
-// dependent segments, and tiles kept apart.
+// PCM pictures with the deblocking switches x265 never sets, through the
+// decoder, against dec265.
 TEST(PcmPictures, DeblockPerSliceAsDec265Does) {
-  using Filter = PcmStreamConfig::SliceFilter;
-  struct Case {
-    const char* name;
-    PcmStreamConfig config;
-  };
-  std::vector<Case> cases;
-  // 96x64: six CTBs a row; slices start mid-row so that slice borders run
-  // both across and down the picture.
-  const std::vector<std::pair<int, bool>> threeSlices = {{0, false}, {9, false}, {15, false}};
-  PcmStreamConfig leftOff = pcmConfig(96, 64, 1, 1, 1, false, threeSlices);
-  leftOff.acrossSlices = true;
-  leftOff.sliceFilters = {Filter{true, true}, Filter{false, true}, Filter{false, true, 3, -2}};
-  cases.push_back({"first slice off, borders crossed", leftOff});
-  PcmStreamConfig notAcross = pcmConfig(96, 64, 2, 1, 1, false, threeSlices);
-  notAcross.sliceFilters = {Filter{false, false, 6, 6}, Filter{false, false, -3, 2}, Filter{false, false, 6, 6}};
-  cases.push_back({"4:2:2, no slice crosses", notAcross});
-  PcmStreamConfig dependent = pcmConfig(96, 64, 1, 1, 1, false, {{0, false}, {4, true}, {10, false}, {17, true}});
-  dependent.acrossSlices = true;
-  dependent.sliceFilters = {Filter{true, true}, Filter{false, true, 2, 2}};
-  cases.push_back({"dependent segments", dependent});
-  PcmStreamConfig tiles = pcmConfig(96, 64, 1, 3, 2, false, {{0, false}});
-  tiles.acrossTiles = false;
-  cases.push_back({"tiles kept apart", tiles});
-  for (const Case& c : cases) {
+  for (const NamedPcmConfig& c : deblockingSwitchPictures()) {
     SCOPED_TRACE(c.name);
     const Units units = pcmStream(c.config);
     const fs::path dir = fs::temp_directory_path() / ("kestrova-decoder-pcm-" + std::to_string(getpid()));
@@ -377,8 +352,8 @@ TEST(PcmPictures, DeblockPerSliceAsDec265Does) {
 // A PPS replaced while a picture that uses it is still in flight leaves
 // that picture alone: it decodes with the sets it was activated with.
 TEST(PcmPictures, KeepTheirParameterSetsWhenTheStoreChanges) {
-  PcmStreamConfig tiles{96, 64, 1, 3, 2, false, {{0, false}}};
-  PcmStreamConfig plain{96, 64, 1, 1, 1, false, {{0, false}}};
+  PcmStreamConfig tiles = pcmConfig(96, 64, 1, 3, 2, false, {{0, false}});
+  PcmStreamConfig plain = pcmConfig(96, 64, 1, 1, 1, false, {{0, false}});
   tiles.pcmLoopFilterDisabled = plain.pcmLoopFilterDisabled = true;
   Units units = pcmStream(tiles);
   units.push_back(pcmStream(plain)[2]);  // the same PPS id without tiles

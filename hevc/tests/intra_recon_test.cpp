@@ -155,10 +155,10 @@ TEST(PcmPictures, ReconstructToTheWrittenSamplesInEveryCtuOrder) {
   };
   std::vector<Case> cases;
   cases.push_back({"plain", {}});
-  cases.push_back({"tiles", {96, 64, 1, 3, 2, false, {{0, false}}}});
-  cases.push_back({"wavefronts", {64, 80, 1, 1, 1, true, {{0, false}, {6, true}, {13, false}}}});
-  cases.push_back({"4:2:2 tiles", {80, 48, 2, 2, 1, false, {{0, false}, {7, false}}}});
-  cases.push_back({"4:0:0", {48, 32, 0, 1, 1, false, {{0, false}}}});
+  cases.push_back({"tiles", pcmConfig(96, 64, 1, 3, 2, false, {{0, false}})});
+  cases.push_back({"wavefronts", pcmConfig(64, 80, 1, 1, 1, true, {{0, false}, {6, true}, {13, false}})});
+  cases.push_back({"4:2:2 tiles", pcmConfig(80, 48, 2, 2, 1, false, {{0, false}, {7, false}})});
+  cases.push_back({"4:0:0", pcmConfig(48, 32, 0, 1, 1, false, {{0, false}})});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReconWalker recon;

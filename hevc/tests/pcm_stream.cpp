@@ -184,4 +184,36 @@ std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
   return nals;
 }
 
+std::vector<NamedPcmConfig> deblockingSwitchPictures() {
+  using Filter = PcmStreamConfig::SliceFilter;
+  std::vector<NamedPcmConfig> cases;
+  // 96x64: six CTBs a row; slices start mid-row so that slice borders run
+  // both across and down the picture.
+  const std::vector<std::pair<int, bool>> threeSlices = {{0, false}, {9, false}, {15, false}};
+  PcmStreamConfig leftOff = pcmConfig(96, 64, 1, 1, 1, false, threeSlices);
+  leftOff.acrossSlices = true;
+  leftOff.sliceFilters = {Filter{true, true}, Filter{false, true}, Filter{false, true, 3, -2}};
+  cases.push_back({"first slice off, borders crossed", leftOff});
+  PcmStreamConfig middleOff = leftOff;
+  middleOff.sliceFilters = {Filter{false, true, -2, 4}, Filter{true, true}, Filter{false, false}};
+  cases.push_back({"middle slice off, last keeps its borders", middleOff});
+  PcmStreamConfig notAcross = pcmConfig(96, 64, 2, 1, 1, false, threeSlices);
+  notAcross.sliceFilters = {Filter{false, false, 6, 6}, Filter{false, false, -3, 2}, Filter{false, false, 6, 6}};
+  cases.push_back({"4:2:2, no slice crosses", notAcross});
+  PcmStreamConfig dependent = pcmConfig(96, 64, 1, 1, 1, false, {{0, false}, {4, true}, {10, false}, {17, true}});
+  dependent.acrossSlices = true;
+  dependent.sliceFilters = {Filter{true, true}, Filter{false, true, 2, 2}};
+  cases.push_back({"dependent segments", dependent});
+  PcmStreamConfig tiles = pcmConfig(96, 64, 1, 3, 2, false, {{0, false}});
+  tiles.acrossTiles = false;
+  cases.push_back({"tiles kept apart", tiles});
+  PcmStreamConfig tilesAcross = tiles;
+  tilesAcross.acrossTiles = true;
+  cases.push_back({"tiles filtered across", tilesAcross});
+  PcmStreamConfig kept = pcmConfig(80, 48, 1, 1, 1, false, {{0, false}});
+  kept.pcmLoopFilterDisabled = true;
+  cases.push_back({"PCM kept out", kept});
+  return cases;
+}
+
 }  // namespace hevc_test

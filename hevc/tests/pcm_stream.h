@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,5 +46,16 @@ int pcmSample(int plane, int x, int y);
 std::vector<uint8_t> pcmSpsUnit(const PcmStreamConfig& config);
 // VPS, SPS, PPS and the picture's slice segments, as NAL units.
 std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& config);
+
+// Pictures with the deblocking switches x265 never sets: a slice that does
+// not deblock beside or above one that does (their border belongs to the
+// CTU right of or below it), filtering across slice and tile borders or
+// not, per-slice offsets carried on through dependent segments, and PCM
+// blocks kept out of the loop filter.
+struct NamedPcmConfig {
+  std::string name;
+  PcmStreamConfig config;
+};
+std::vector<NamedPcmConfig> deblockingSwitchPictures();
 
 }  // namespace hevc_test
