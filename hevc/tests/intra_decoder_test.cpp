@@ -19,6 +19,7 @@
 
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/callback_log.h"
+#include "hevc/tests/decoder_feed.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/slice/ctu_storage.h"
 #include "hevc/tests/x265_recon.h"
@@ -80,21 +81,7 @@ Decoded decode(const Units& units, int threads, uint32_t flags, bool late = fals
   MyHevcDecoder* decoder = nullptr;
   EXPECT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
   if (decoder == nullptr) return d;
-  for (const auto& unit : units) {
-    tz7_MediaSample* sample = log.makeSample(unit);
-    hevc_error_t code;
-    while ((code = hevc_dec_put_sample(decoder, sample, 0)) == HEVC_WARN_NO_FREE_CONTEXT) {
-      EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
-      hevc_dec_wait_slot(decoder);
-    }
-    EXPECT_EQ(code, HEVC_OK);
-    if (!late) {
-      EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
-    }
-  }
-  EXPECT_EQ(hevc_dec_flush(decoder), HEVC_OK);
-  EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
-  EXPECT_EQ(hevc_dec_wait(decoder), HEVC_OK);
+  feedAndDrain(decoder, log, units, !late);
   const std::vector<const tz7_Picture*> pictures = log.outputPictures();
   const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
   EXPECT_EQ(pictures.size(), infos.size());

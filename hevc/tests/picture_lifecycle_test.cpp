@@ -24,6 +24,7 @@
 #include "hevc/picture/immediate_picture_decoding.h"
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/callback_log.h"
+#include "hevc/tests/decoder_feed.h"
 #include "hevc/tests/hash_streams.h"
 #include "hevc/tests/syntax_harness.h"
 #include "hevc/tests/syntax_writer.h"
@@ -226,18 +227,7 @@ Decoded decode(const std::vector<std::vector<uint8_t>>& units, const DecoderSetu
   auto recording = makeOwned<RecordingDecoding>(decoder->objects(), decoder->tasks, decoder->objects());
   RecordingDecoding& record = *recording;
   decoder->decoder->setPictureDecoding(std::move(recording));
-  for (const auto& unit : units) {
-    tz7_MediaSample* sample = log.makeSample(unit);
-    hevc_error_t code;
-    while ((code = hevc_dec_put_sample(decoder, sample, 0)) == HEVC_WARN_NO_FREE_CONTEXT) {
-      EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
-      hevc_dec_wait_slot(decoder);
-    }
-    EXPECT_EQ(code, HEVC_OK);
-  }
-  EXPECT_EQ(hevc_dec_flush(decoder), HEVC_OK);
-  EXPECT_EQ(hevc_dec_process(decoder, 0), HEVC_OK);
-  EXPECT_EQ(hevc_dec_wait(decoder), HEVC_OK);
+  feedAndDrain(decoder, log, units, false);
   d.output = log.outputInfo();
   d.slices = record.slices;
   d.dispatchedEarly = record.dispatchedEarly;
