@@ -196,6 +196,12 @@ const Encoding kInterEncodings[] = {
     inter("main12-422-pyramid-filtered", 136, 72, "i422", 12, "--ctu 64 --qp 22 --bframes 8 --b-pyramid --ref 4",
           "--deblock -2:3 --sao", 12),
     inter("main12-mono-filtered", 96, 64, "i400", 12, "--ctu 16 --qp 26 --bframes 3 --max-merge 1", kFiltered),
+    // Sixteen references: list indices up to 15, wrapped lists in the B
+    // pictures, and a merge list of three.
+    inter("p-ref16-merge3-filtered", 128, 64, "i420", 8,
+          "--ctu 16 --qp 30 --bframes 0 --ref 16 --max-merge 3 --allow-non-conformance", kFiltered, 20),
+    inter("b-pyramid-ref16", 128, 64, "i420", 8,
+          "--ctu 32 --qp 30 --bframes 4 --b-pyramid --ref 16 --max-merge 2 --allow-non-conformance", kUnfiltered, 22),
     // CRA pictures every 4 frames, with leading B pictures that reference
     // the group before them.
     inter("open-gop-cra-filtered", 160, 96, "i420", 8,
