@@ -408,8 +408,24 @@ TEST(ReferenceScheduling, ALaterSliceNamingAPictureStillDecodingIsRefusedOnceIts
   const std::vector<HandedSegment> handed = {{0, 0}, {1, 0}, {2, 0}};
   EXPECT_EQ(alone.handed, handed) << "only the intra slice of the third picture";
 
-  SCOPED_TRACE("three worker threads, held while the units go in");
-  expectSameRuns(decode(units, Workers::held), alone);
+  {
+    SCOPED_TRACE("three worker threads, held while the units go in");
+    expectSameRuns(decode(units, Workers::held), alone);
+  }
+  // Free workers may finish the second picture before the late slice
+  // comes, which then decodes: the third picture is whole and clean, or
+  // refused as above, never stalled.
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("three free worker threads, run " + std::to_string(run));
+    const Decoded d = decode(units, Workers::free);
+    ASSERT_EQ(d.pictures.size(), 3u);
+    if (d.pictures[2].info.status == HEVC_PICTURE_HASH_OFF) {
+      EXPECT_TRUE(d.pictures[2].planes == expected[2]);
+    } else {
+      EXPECT_EQ(d.pictures[2].info.status, -897);
+      EXPECT_TRUE(d.pictures[2].planes == refused.planes);
+    }
+  }
 }
 
 // A slice segment that the picture decoder refuses (its data is cut off)
@@ -442,6 +458,34 @@ TEST(ReferenceScheduling, ASegmentCutAfterItsHeaderTakesItsDependentSegmentsWith
     // Given to the picture decoder, which refuses them itself.
     const std::vector<HandedSegment> handed = {{0, 0}, {1, 0}, {2, 0}, {2, 4}, {2, 8}};
     EXPECT_EQ(d.handed, handed);
+  }
+}
+
+// A stream that starts at a CRA picture whose set names a picture before
+// it that never came: the CRA picture comes out with the missing-reference
+// status and as coded, and the P picture after it, which reads it, clean.
+TEST(ReferenceScheduling, AStreamStartingAtACraPictureThatNamesAMissingOneDecodes) {
+  InterPcmPicture cra;
+  cra.nalType = 21;
+  cra.pocLsb = 8;
+  cra.content = 7;
+  cra.segments = {intraSlice(0, {-1})};
+  InterPcmPicture trailing;
+  trailing.pocLsb = 9;
+  trailing.content = 8;
+  trailing.skipped = {0, 6, 11};
+  trailing.segments = {pSlice(0, {-1})};
+  const Units units = streamOf(kFormat, {cra, trailing});
+  const Planes first = model(kFormat, cra, nullptr);
+  for (const Workers workers : {Workers::none, Workers::free}) {
+    SCOPED_TRACE(nameOf(workers));
+    const Decoded d = decode(units, workers);
+    ASSERT_EQ(d.pictures.size(), 2u);
+    EXPECT_EQ(d.pictures[0].info.poc, 8);
+    EXPECT_EQ(d.pictures[0].info.status, -898);
+    EXPECT_TRUE(d.pictures[0].planes == first);
+    EXPECT_EQ(d.pictures[1].info.status, HEVC_PICTURE_HASH_OFF);
+    EXPECT_TRUE(d.pictures[1].planes == model(kFormat, trailing, &first));
   }
 }
 
