@@ -162,7 +162,9 @@ Decoded decodeNow(const Units& units, Workers workers, uint32_t flags) {
   const std::vector<const tz7_Picture*> pictures = log.outputPictures();
   const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
   EXPECT_EQ(pictures.size(), infos.size());
-  for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) d.pictures.push_back({infos[i], planesOf(*pictures[i])});
+  for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
+    d.pictures.push_back({infos[i], planesOf(*pictures[i])});
+  }
   d.notices = log.notices();
   d.handed = record.handed;
   for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
@@ -256,8 +258,8 @@ std::vector<uint8_t> dec265(const Units& units) {
       file.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
     }
   }
-  const std::string command =
-      "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " + (dir / "in.hevc").string() + " >/dev/null 2>&1";
+  const std::string command = "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " +
+                              (dir / "in.hevc").string() + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(dir / "out.yuv", std::ios::binary);
   std::vector<uint8_t> yuv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
