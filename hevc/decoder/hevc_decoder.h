@@ -108,7 +108,7 @@ class HevcDecoder final : public HevcProcess, private OutputRoom {
   void makeSubstitute(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps);
   SharedPicture createPicture(const tz7_Vps& vps, const tz7_Sps& sps, const tz7_Pps& pps, uint8_t type);
   void startPicture(SharedPicture picture, SliceContext& slice);
-  void addReferenceDependencies(PictureDecContext& context, bool newPicture);
+  bool addReferenceDependencies(PictureDecContext& context, bool newPicture);
   void schedulePictures();
   void outputReadyPictures();
   void roomForOutput() override;
@@ -157,6 +157,9 @@ class HevcDecoder final : public HevcProcess, private OutputRoom {
   PictureOrder order_;
   bool afterEndOfSequence_ = false;
   bool skippingPicture_ = false;
+  // The last independent slice segment was refused: its dependent ones go
+  // with it.
+  bool refusingSegments_ = false;
   uint32_t currentPocLsb_ = 0;
   int32_t currentPoc_ = 0;
   int32_t decodeNumber_ = 0;

@@ -18,9 +18,11 @@ PictureDecContext::PictureDecContext(HevcDecoder& decoder, BaseMemoryAllocator& 
   idle_.set();
 }
 
-void PictureDecContext::addDependency(const ReferencePicture* picture) {
-  if (dependsOn(picture) || dependencyCount_ == static_cast<int32_t>(std::size(dependencies_))) return;
+bool PictureDecContext::addDependency(const ReferencePicture* picture) {
+  if (dependsOn(picture)) return true;
+  if (dependencyCount_ == static_cast<int32_t>(std::size(dependencies_))) return false;
   dependencies_[dependencyCount_++] = picture;
+  return true;
 }
 
 bool PictureDecContext::dependsOn(const ReferencePicture* picture) const {

@@ -43,8 +43,9 @@ class PictureDecContext final : public WklWorkerCallback {
   const SharedPicture& picture() const { return picture_; }
   void setPicture(SharedPicture picture) { picture_ = std::move(picture); }
 
-  // Pictures in flight this one references (under the decoder lock).
-  void addDependency(const ReferencePicture* picture);
+  // Pictures in flight this one references (under the decoder lock); false
+  // when no more can be held.
+  bool addDependency(const ReferencePicture* picture);
   bool dependsOn(const ReferencePicture* picture) const;
   void clearDependencies() { dependencyCount_ = 0; }
   int32_t dependants = 0;  // scheduling weight
@@ -87,7 +88,9 @@ class PictureDecContext final : public WklWorkerCallback {
   bool missingCtus_ = false;
   int32_t index_;
   SharedPicture picture_;
-  const ReferencePicture* dependencies_[16] = {};
+  // Every picture the reference buffer holds, which is all a picture's
+  // slices can name while it is in flight.
+  const ReferencePicture* dependencies_[kDpbCapacity] = {};
   int32_t dependencyCount_ = 0;
 
   // Stages after the slices.

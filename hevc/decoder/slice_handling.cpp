@@ -16,6 +16,8 @@ namespace wqkhevc {
 namespace {
 
 constexpr hevc_error_t kSkipNotice = 5;
+// A slice segment that is not decoded leaves CTUs missing.
+constexpr hevc_error_t kRefusedSegment = -897;
 
 int32_t chromaFormatOf(const tz7_Sps& sps) {
   return sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2 ? sps.chroma_format_idc : 0;
@@ -52,6 +54,11 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
   }
   if (dependent && (!open || skippingPicture_)) {
     // Nothing to continue: its picture was skipped or never started.
+    return HEVC_OK;
+  }
+  if (dependent && refusingSegments_) {
+    // Its fields are those of the refused segment it continues.
+    notify(kRefusedSegment, hevc_error_text(kRefusedSegment));
     return HEVC_OK;
   }
   if (newPicture && open) finishPicture(false, false);
@@ -103,6 +110,7 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
   slice.sps = picture.sps().get();
   slice.pps = picture.pps().get();
 
+  bool accepted = true;
   if (!dependent) {
     lists_ = ReferenceLists{};
     if (isIdr(type) || isBla(type)) {
@@ -118,12 +126,20 @@ hevc_error_t HevcDecoder::decodeSlice(uint8_t type, uint8_t temporalId) {
       if (missing != HEVC_OK) picture.info().status = missing;
       if (h.slice_type != TZ7_SLICE_I) dpb_.buildRefPicLists(h, lists_);
     }
-    addReferenceDependencies(context, newPicture);
+    accepted = addReferenceDependencies(context, newPicture);
+    refusingSegments_ = !accepted;
   }
   if (newPicture) {
     std::lock_guard guard(lock_);
     context.setState(kPictureWaiting);
     schedulePictures();
+  }
+  if (!accepted) {
+    // Its CTUs stay missing: the picture is concealed, and says so even
+    // where another slice covers them.
+    picture.info().status = kRefusedSegment;
+    notify(kRefusedSegment, hevc_error_text(kRefusedSegment));
+    return HEVC_OK;
   }
 
   // Running mean of the slices' QPs until the CTUs give a better one.
@@ -211,23 +227,37 @@ void HevcDecoder::startPicture(SharedPicture picture, SliceContext& slice) {
   decoding_->startPicture(context, slice);
 }
 
-// Pictures still decoding that this slice's lists name must be finished
-// before this picture is reconstructed.
-void HevcDecoder::addReferenceDependencies(PictureDecContext& context, bool newPicture) {
-  if (stickyStatus() != HEVC_OK) return;
+// Pictures still decoding that this picture reads must be finished before
+// it is reconstructed. The pictures its reference set marks as used by the
+// current picture hold everything the lists of its slices can name, so it
+// waits for all of them from its first slice on: the later slices of a
+// well-formed stream share that set and name nothing it did not wait for,
+// even after an intra first slice that names none. A picture already
+// dispatched cannot wait any more (its reconstruction has been released):
+// false when the slice's lists name a picture still decoding that it does
+// not wait for, and the slice must not be decoded.
+bool HevcDecoder::addReferenceDependencies(PictureDecContext& context, bool newPicture) {
+  if (stickyStatus() != HEVC_OK) return true;
   std::lock_guard guard(lock_);
+  // A new picture is not dispatched before its first slice is in.
+  const bool dispatched = !newPicture && context.state() != kPictureWaiting;
   for (const auto& owned : ring_) {
     PictureDecContext& other = *owned;
     if (&other == &context || other.isIdle() || other.state() > kPictureSao || !other.picture()) continue;
     const ReferencePicture* candidate = other.picture().get();
-    bool named = false;
-    for (int list = 0; list < 2 && !named; ++list) {
-      for (int i = 0; i < lists_.count[list]; ++i) named = named || lists_.entries[list][i].get() == candidate;
+    if (context.dependsOn(candidate)) continue;
+    bool listed = false;
+    for (int list = 0; list < 2 && !listed; ++list) {
+      for (int i = 0; i < lists_.count[list]; ++i) listed = listed || lists_.entries[list][i].get() == candidate;
     }
-    if (!named || context.dependsOn(candidate)) continue;
-    context.addDependency(candidate);
-    if (!newPicture) context.setState(kPictureWaiting);
+    bool used = false;
+    for (int i = 0; i < dpb_.numPicTotalCurr() && !used; ++i) used = dpb_.currentAt(i).get() == candidate;
+    if (!listed && !used) continue;
+    if (dispatched || !context.addDependency(candidate)) {
+      if (listed) return false;
+    }
   }
+  return true;
 }
 
 // Under the decoder lock: pictures whose references are decoded go to the

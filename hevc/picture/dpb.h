@@ -46,6 +46,9 @@ class Dpb {
   int count() const { return count_; }
   const SharedPicture& at(int slot) const { return slots_[slot]; }
   int numPicTotalCurr() const { return numPicTotalCurr_; }
+  // The j-th picture the last set marks as used by the current picture (a
+  // stand-in for a missing one), the pictures its lists are built from.
+  SharedPicture currentAt(int j) const { return j < numPicTotalCurr_ ? current_[j].lock() : SharedPicture(); }
 
  private:
   void writeSnapshot();

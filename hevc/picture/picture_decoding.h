@@ -47,7 +47,9 @@ class PictureDecoding {
   // segment, before addSlice of that segment.
   virtual void startPicture(PictureDecContext& slot, const SliceContext& slice) = 0;
   // Every slice segment of the picture in decode order. Its entropy
-  // decoding may start at once; reconstruction waits for dispatchSlices.
+  // decoding may start at once; reconstruction waits for dispatchSlices,
+  // or starts at once after it: the slice handling then gives only slices
+  // whose references are decoded.
   virtual void addSlice(PictureDecContext& slot, const SliceContext& slice) = 0;
   // No slice will be added any more.
   virtual void endPicture(PictureDecContext& slot) = 0;

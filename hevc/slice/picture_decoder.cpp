@@ -48,6 +48,16 @@ hevc_error_t PictureDecoder::startPicture(const tz7_Sps& sps, const tz7_Pps&, bo
 hevc_error_t PictureDecoder::addSlice(const SliceHeader& header, const tz7_Sps& sps, const tz7_Pps& pps,
                                       const uint64_t* entryPoints, const uint8_t* nal, size_t size, size_t dataOffset,
                                       std::shared_ptr<const void> keepAlive) {
+  const hevc_error_t code = queueSlice(header, sps, pps, entryPoints, nal, size, dataOffset, std::move(keepAlive));
+  // The dependent segments of a refused slice segment would take the fields
+  // of the one before it: they are refused with it.
+  if (code != HEVC_OK && !(header.flags & TZ7_SLICE_DEPENDENT)) haveIndependent_ = false;
+  return code;
+}
+
+hevc_error_t PictureDecoder::queueSlice(const SliceHeader& header, const tz7_Sps& sps, const tz7_Pps& pps,
+                                        const uint64_t* entryPoints, const uint8_t* nal, size_t size,
+                                        size_t dataOffset, std::shared_ptr<const void> keepAlive) {
   const hevc_error_t corrupt = CorruptedBitstreamExpt().code();
   const uint32_t columns = picture_.widthInCtbs();
   const bool dependent = header.flags & TZ7_SLICE_DEPENDENT;

@@ -54,7 +54,8 @@ class PictureDecoder final : public tz7::WqkWorker {
   // NAL unit, slice data starts at `dataOffset`, `entryPoints` holds
   // header.num_entry_points offsets. `keepAlive` holds the bytes until
   // the entropy phase is done. -897 for a segment whose address or entry
-  // points do not fit the picture (nothing of it is queued).
+  // points do not fit the picture (nothing of it is queued), and for the
+  // dependent segments that follow a refused independent one.
   hevc_error_t addSlice(const SliceHeader& header, const tz7_Sps& sps, const tz7_Pps& pps, const uint64_t* entryPoints,
                         const uint8_t* nal, size_t size, size_t dataOffset, std::shared_ptr<const void> keepAlive);
   void dispatchSlices();
@@ -84,6 +85,9 @@ class PictureDecoder final : public tz7::WqkWorker {
     PictureDecoder& owner_;
   };
 
+  hevc_error_t queueSlice(const SliceHeader& header, const tz7_Sps& sps, const tz7_Pps& pps,
+                          const uint64_t* entryPoints, const uint8_t* nal, size_t size, size_t dataOffset,
+                          std::shared_ptr<const void> keepAlive);
   // Under lock_: the pending items become a batch for an idle slot (whose
   // decoder is returned, to be submitted once the lock is let go) or the
   // waiting queue.
