@@ -1,0 +1,311 @@
+// What x265 never writes, through the public decoder against dec265:
+// long-term reference pictures named by their POC LSBs, from the SPS's
+// candidates or with their MSB cycles, kept unused and used again, short-
+// term pictures turned long-term, lists modified (reordered, entries
+// repeated) and lists longer than the set, and temporal motion vector
+// candidates from and towards long-term pictures. The test-side coder
+// writes the pictures: PCM units of per-picture content, skipped units and
+// units with coded motion that read every entry of the lists.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hevc/tests/callback_log.h"
+#include "hevc/tests/decoder_feed.h"
+#include "hevc/tests/inter_stream.h"
+#include "hevc_dec.h"
+
+namespace hevc_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Units = std::vector<std::vector<uint8_t>>;
+using Ctbs = std::vector<std::vector<InterCu>>;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// Every kind of unit over the 12 CTBs of a picture, each reference index
+// of both lists in turn (`refs1` 0 for P slices), some of them with
+// vectors far outside the picture; `salt` varies the choice per picture.
+Ctbs mixedUnits(int refs0, int refs1, int salt) {
+  const bool b = refs1 > 0;
+  Ctbs ctbs;
+  for (int k = 0; k < 12; ++k) {
+    const int r0 = (k + salt) % refs0;
+    const int r1 = b ? (k + 2 * salt) % refs1 : 0;
+    const int dx = (k * 37 + salt * 11) % 97 - 48;  // quarter samples
+    const int dy = (k * 23 + salt * 7) % 61 - 30;
+    const int far = k & 2 ? -1 : 1;
+    switch ((k + salt) % 6) {
+      case 0:
+        ctbs.push_back({skipCu((k + salt) % 5)});
+        break;
+      case 1:
+        ctbs.push_back({amvpCu(0, r0, dx, dy, k & 1)});
+        break;
+      case 2:
+        ctbs.push_back({pcmCu()});
+        break;
+      case 3:
+        ctbs.push_back({skipCu((k + 1) % 5), b ? amvpCu(1, r1, dy, dx) : amvpCu(0, r0, -dx, dy, 1), pcmCu(),
+                        skipCu(salt % 3)});
+        break;
+      case 4:
+        ctbs.push_back({b ? biCu(r0, far * (300 + dx), dy, r1, dx, far * (90 + dy), k & 3)
+                          : amvpCu(0, r0, far * (280 + dx), -far * (100 + dy))});
+        break;
+      default:
+        ctbs.push_back({amvpCu(0, (r0 + 1) % refs0, dy, dx), skipCu(2), b ? biCu(r0, dx, 0, r1, 0, dy, 1) : skipCu(1),
+                        amvpCu(0, r0, 3, -5)});
+        break;
+    }
+  }
+  return ctbs;
+}
+
+// Four units (`t`) whose earlier neighbours are all PCM, so that merge
+// index 0 and predictor 0 are the temporal candidate when it is available,
+// the rest of the picture PCM and mixed units.
+Ctbs temporalUnits(const Ctbs& t, int refs0, int refs1, int salt) {
+  const Ctbs m = mixedUnits(refs0, refs1, salt);
+  const std::vector<InterCu> pcm = {pcmCu()};
+  return {t[0], pcm, t[1], m[3], pcm, pcm, pcm, pcm, t[2], pcm, t[3], m[11]};
+}
+
+LongTermEntrySyntax lsbEntry(uint32_t pocLsb, bool used, std::optional<uint64_t> msbCycle = std::nullopt) {
+  LongTermEntrySyntax e;
+  e.poc_lsb_lt = pocLsb;
+  e.used_by_curr_pic_lt_flag = used;
+  e.delta_poc_msb_cycle_lt = msbCycle;
+  return e;
+}
+
+LongTermEntrySyntax spsEntry(uint64_t index, std::optional<uint64_t> msbCycle = std::nullopt) {
+  LongTermEntrySyntax e;
+  e.lt_idx_sps = index;
+  e.delta_poc_msb_cycle_lt = msbCycle;
+  return e;
+}
+
+InterPicture idr(int seed) {
+  InterPicture p;
+  p.slice.nal_unit_type = 19;
+  p.slice.slice_type = 2;
+  p.seed = seed;
+  p.ctbs = {{pcmCu()}, {pcmCu(), pcmCu(), pcmCu(), pcmCu()}};
+  return p;
+}
+
+// A P (`refs1` 0) or B picture of POC `poc` with the short-term set
+// `deltas` and `refs0`/`refs1` active entries.
+InterPicture inter(int poc, const std::vector<int>& deltas, int refs0, int refs1, Ctbs ctbs,
+                   std::vector<LongTermEntrySyntax> longTerm = {}, uint64_t fromSps = 0) {
+  InterPicture p;
+  p.seed = poc;
+  p.slice.slice_type = refs1 > 0 ? 0 : 1;
+  p.slice.slice_pic_order_cnt_lsb = static_cast<uint32_t>(poc & 15);
+  p.slice.st_ref_pic_set = explicitRps(deltas);
+  p.slice.long_term = std::move(longTerm);
+  p.slice.num_long_term_sps = fromSps;
+  p.slice.num_ref_idx_active_override_flag = true;
+  p.slice.num_ref_idx_l0_active_minus1 = static_cast<uint64_t>(refs0 - 1);
+  p.slice.num_ref_idx_l1_active_minus1 = static_cast<uint64_t>(refs1 > 0 ? refs1 - 1 : 0);
+  p.ctbs = std::move(ctbs);
+  return p;
+}
+
+// Turns on temporal candidates from entry `index` of list 0 or 1.
+InterPicture collocated(InterPicture p, bool fromL0, int index) {
+  p.slice.slice_temporal_mvp_enabled_flag = true;
+  p.slice.collocated_from_l0_flag = fromL0;
+  p.slice.collocated_ref_idx = static_cast<uint64_t>(index);
+  return p;
+}
+
+InterPicture modified(InterPicture p, std::optional<std::vector<uint32_t>> l0,
+                      std::optional<std::vector<uint32_t>> l1 = std::nullopt) {
+  p.slice.list_entry_l0 = std::move(l0);
+  p.slice.list_entry_l1 = std::move(l1);
+  return p;
+}
+
+// P pictures around POC 0, kept long-term from POC 6 on while short-term
+// pictures come and go: named by its LSBs in the slice and through the
+// SPS's candidates, left unused and used again, and named with its MSB
+// cycle once POC 16 shares its LSBs (the cycles of later entries adding
+// up). POC 10 turns long-term while in use, POC 16 when it is the later
+// of two long-term pictures with the same LSBs.
+InterStream longTermAcrossShortTerm() {
+  InterStream s = interStreamBase(kWidth, kHeight, 5, 0);
+  s.sps.long_term_ref_pics = {{0, true}, {0, false}, {10, true}};
+  s.sps.short_term_ref_pic_sets = {explicitRps({-4}), explicitRps({-3})};
+  InterPicture poc6 = inter(6, {}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)});
+  poc6.slice.short_term_ref_pic_set_sps_flag = true;
+  poc6.slice.short_term_ref_pic_set_idx = 1;
+  InterPicture poc14 = inter(14, {}, 1, 0, mixedUnits(1, 0, 4), {spsEntry(1)}, 1);
+  poc14.slice.short_term_ref_pic_set_sps_flag = true;
+  s.pictures = {
+      idr(0),
+      inter(3, {-3}, 1, 0, mixedUnits(1, 0, 1)),
+      poc6,
+      inter(10, {-4, -7}, 3, 0, mixedUnits(3, 0, 3), {spsEntry(0)}, 1),
+      poc14,
+      inter(16, {-2}, 4, 0, mixedUnits(4, 0, 5), {lsbEntry(0, true, 1), lsbEntry(10, true, 0)}),
+      inter(17, {-1}, 2, 0, mixedUnits(2, 0, 6), {spsEntry(0, 1), lsbEntry(10, false)}, 1),
+      inter(20, {-3}, 4, 0, mixedUnits(4, 0, 7), {lsbEntry(10, true), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}),
+      inter(24, {-4}, 5, 0, mixedUnits(5, 0, 8), {spsEntry(2), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}, 1),
+  };
+  return s;
+}
+
+// P and B pictures out of output order with modified lists (reordered,
+// entries repeated, longer than the set) and temporal candidates: from a
+// collocated picture whose motion refers to short-term pictures that are
+// long-term now, from a long-term collocated picture, and from one whose
+// motion refers to long-term pictures, towards short- and long-term
+// targets.
+InterStream modifiedListsAndTemporalCandidates() {
+  InterStream s = interStreamBase(kWidth, kHeight, 7, 2);
+  s.sps.long_term_ref_pics = {{0, true}, {8, true}};
+  s.pps.lists_modification_present_flag = true;
+  const auto skip0 = std::vector<InterCu>{skipCu(0)};
+  const auto skip1 = std::vector<InterCu>{skipCu(1)};
+  const auto splitSkip = std::vector<InterCu>{skipCu(0), pcmCu(), pcmCu(), pcmCu()};
+
+  InterPicture poc10 = inter(10, {-2, -4, 2}, 2, 5,
+                             temporalUnits({skip0, {amvpCu(1, 1, 6, -2)}, splitSkip, {biCu(0, 5, 7, 2, -9, 1)}}, 2, 5, 6),
+                             {spsEntry(0)}, 1);
+  poc10.slice.mvd_l1_zero_flag = true;
+  s.pictures = {
+      idr(0),
+      collocated(inter(4, {-4}, 1, 0, mixedUnits(1, 0, 1)), true, 0),
+      collocated(modified(inter(8, {-4, -8}, 3, 0, mixedUnits(3, 0, 2)), std::vector<uint32_t>{1, 0, 1}), true, 1),
+      collocated(modified(inter(6, {-2, 2}, 4, 2,
+                                temporalUnits({skip0, {amvpCu(0, 0, 4, 4)}, splitSkip, {amvpCu(1, 0, -3, 8)}}, 4, 2, 3),
+                                {spsEntry(0)}, 1),
+                          std::vector<uint32_t>{2, 0, 2, 1}),
+                 false, 0),
+      collocated(inter(12, {-4, -6}, 2, 0, temporalUnits({skip0, {amvpCu(0, 1, 12, -6)}, splitSkip, skip1}, 2, 0, 4),
+                       {lsbEntry(0, true)}),
+                 true, 1),
+      collocated(modified(poc10, std::vector<uint32_t>{3, 3}, std::vector<uint32_t>{0, 3, 1, 3, 2}), false, 0),
+      collocated(modified(inter(16, {-4}, 3, 0,
+                                temporalUnits({skip0, {amvpCu(0, 2, -7, 3)}, splitSkip, {amvpCu(0, 1, 0, 0)}}, 3, 0, 7),
+                                {lsbEntry(8, true), lsbEntry(0, true, 1)}),
+                         std::vector<uint32_t>{1, 2, 0}),
+                 true, 0),
+      collocated(modified(inter(14, {-2, 2}, 3, 3,
+                                temporalUnits({skip0, {biCu(0, 2, 2, 0, -2, -2)}, splitSkip, {amvpCu(1, 2, 1, 1)}}, 3,
+                                              3, 8),
+                                {spsEntry(1), lsbEntry(0, true, 0)}, 1),
+                         std::nullopt, std::vector<uint32_t>{2, 2, 3}),
+                 true, 1),
+      collocated(inter(20, {-4}, 3, 0,
+                       temporalUnits({skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, splitSkip, skip1}, 3, 0, 9),
+                       {lsbEntry(8, true), lsbEntry(0, true, 1)}),
+                 true, 0),
+  };
+  return s;
+}
+
+struct Decoded {
+  std::vector<tz7_RecPictureInfo> info;
+  std::vector<uint8_t> yuv;  // every output picture, planes one after the other
+};
+
+Decoded decode(const Units& units, int threads) {
+  Decoded d;
+  CallbackLog log;
+  HevcDecSettings s = settingsWithThreads(threads);
+  HevcDecCallbacks c = log.callbacks();
+  MyHevcDecoder* decoder = nullptr;
+  EXPECT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
+  if (decoder == nullptr) return d;
+  feedAndDrain(decoder, log, units, true);
+  const std::vector<const tz7_Picture*> pictures = log.outputPictures();
+  d.info = log.outputInfo();
+  for (const tz7_Picture* p : pictures) {
+    for (int plane = 0; plane < 3; ++plane) {
+      const int width = plane == 0 ? p->width : p->width / 2;
+      const int height = plane == 0 ? p->height : p->height / 2;
+      for (int y = 0; y < height; ++y) {
+        const uint8_t* row = p->plane[plane] + static_cast<size_t>(y) * p->stride[plane];
+        d.yuv.insert(d.yuv.end(), row, row + width);
+      }
+    }
+  }
+  for (const Notice& n : log.notices()) EXPECT_GE(n.code, 0) << n.text;
+  for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
+  for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
+  EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
+  EXPECT_EQ(log.liveBlocks(), 0);
+  return d;
+}
+
+std::vector<uint8_t> decodeWithDec265(const Units& units) {
+  const fs::path dir = fs::temp_directory_path() / ("kestrova-long-term-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream file(dir / "in.hevc", std::ios::binary);
+    for (const auto& nal : units) {
+      file.write("\0\0\0\1", 4);
+      file.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
+    }
+  }
+  const std::string command =
+      "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " + (dir / "in.hevc").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream file(dir / "out.yuv", std::ios::binary);
+  std::vector<uint8_t> yuv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  return yuv;
+}
+
+TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
+  struct Case {
+    const char* name;
+    InterStream stream;
+  };
+  const Case cases[] = {
+      {"long-term picture across short-term ones", longTermAcrossShortTerm()},
+      {"modified lists and temporal candidates", modifiedListsAndTemporalCandidates()},
+  };
+  constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Units units = writeInterStream(c.stream);
+    const std::vector<uint8_t> expected = decodeWithDec265(units);
+    ASSERT_EQ(expected.size(), c.stream.pictures.size() * kFrameBytes) << "pictures dec265 output";
+    for (const int threads : {0, 3}) {
+      SCOPED_TRACE(threads == 0 ? "worker threads off" : "three worker threads");
+      const Decoded d = decode(units, threads);
+      ASSERT_EQ(d.info.size(), c.stream.pictures.size());
+      ASSERT_EQ(d.yuv.size(), expected.size());
+      for (size_t i = 0; i < d.info.size(); ++i) {
+        EXPECT_EQ(d.info[i].status, HEVC_PICTURE_HASH_OFF) << "picture " << i;  // clean, not concealed
+        const auto begin = static_cast<std::ptrdiff_t>(i * kFrameBytes);
+        const auto end = begin + static_cast<std::ptrdiff_t>(kFrameBytes);
+        size_t first = kFrameBytes;
+        for (auto at = begin; at < end; ++at) {
+          if (d.yuv[static_cast<size_t>(at)] != expected[static_cast<size_t>(at)]) {
+            first = static_cast<size_t>(at - begin);
+            break;
+          }
+        }
+        EXPECT_EQ(first, kFrameBytes) << "output picture " << i << " (POC " << d.info[i].poc
+                                      << ") first differs at byte " << first;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hevc_test
