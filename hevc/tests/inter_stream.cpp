@@ -59,16 +59,19 @@ struct Contexts {
 
 class SliceDataWriter {
  public:
-  SliceDataWriter(const InterStream& stream, const InterPicture& picture)
+  // The CTBs from `begin` up to `end` (raster addresses) as one slice.
+  SliceDataWriter(const InterStream& stream, const InterPicture& picture, const SliceSyntax& slice, int begin, int end)
       : sps_(stream.sps),
         picture_(picture),
-        slice_(picture.slice),
+        slice_(slice),
+        begin_(begin),
+        end_(end),
         width_(static_cast<int>(stream.sps.pic_width_in_luma_samples)),
         height_(static_cast<int>(stream.sps.pic_height_in_luma_samples)),
         units_(width_ / 8),
         depth_(static_cast<size_t>(width_ / 8 * (height_ / 8))),
         skipped_(depth_.size()),
-        contexts_(initType(picture.slice), 26 + static_cast<int>(stream.pps.init_qp_minus26 + slice_.slice_qp_delta)) {
+        contexts_(initType(slice), 26 + static_cast<int>(stream.pps.init_qp_minus26 + slice.slice_qp_delta)) {
     const PpsSyntax& pps = stream.pps;
     active_[0] = static_cast<int>(slice_.num_ref_idx_active_override_flag ? slice_.num_ref_idx_l0_active_minus1
                                                                           : pps.num_ref_idx_l0_default_active_minus1) +
@@ -80,20 +83,20 @@ class SliceDataWriter {
 
   std::vector<uint8_t> write() {
     const int columns = width_ / kCtb;
-    const int ctbs = columns * (height_ / kCtb);
-    for (int address = 0; address < ctbs; ++address) {
+    for (int address = begin_; address < end_; ++address) {
       const int x0 = address % columns * kCtb;
       const int y0 = address / columns * kCtb;
       const std::vector<InterCu>& cus = picture_.ctbs[static_cast<size_t>(address) % picture_.ctbs.size()];
       const bool split = cus.size() == 4;
-      const int deeper = (x0 > 0 && depthAt(x0 - 1, y0) > 0) + (y0 > 0 && depthAt(x0, y0 - 1) > 0);
+      const int deeper = (available(x0 - 1, y0) && depthAt(x0 - 1, y0) > 0) +
+                         (available(x0, y0 - 1) && depthAt(x0, y0 - 1) > 0);
       w_.bin(contexts_.splitCu[deeper], split ? 1 : 0);
       if (split) {
         for (int k = 0; k < 4; ++k) writeCu(cus[static_cast<size_t>(k)], x0 + (k & 1) * 8, y0 + (k >> 1) * 8, 3, 1);
       } else {
         writeCu(cus[0], x0, y0, kCtbLog2, 0);
       }
-      w_.terminate(address == ctbs - 1 ? 1 : 0);  // end_of_slice_segment_flag
+      w_.terminate(address == end_ - 1 ? 1 : 0);  // end_of_slice_segment_flag
     }
     w_.bits().alignZero();
     return w_.bytes();
@@ -107,13 +110,19 @@ class SliceDataWriter {
   }
 
   size_t unit(int x, int y) const { return static_cast<size_t>(y / 8 * units_ + x / 8); }
+  // Inside the picture and the slice (which holds every CTB before the
+  // current one from its first on).
+  bool available(int x, int y) const {
+    return x >= 0 && y >= 0 && (y / kCtb) * (width_ / kCtb) + x / kCtb >= begin_;
+  }
   int depthAt(int x, int y) const { return depth_[unit(x, y)]; }
 
   void writeCu(const InterCu& cu, int x0, int y0, int log2Size, int depth) {
     const bool intraSlice = slice_.slice_type == 2;
     const bool skip = cu.kind == InterCu::kSkip;
     if (!intraSlice) {
-      const int skippedNeighbours = (x0 > 0 && skipped_[unit(x0 - 1, y0)]) + (y0 > 0 && skipped_[unit(x0, y0 - 1)]);
+      const int skippedNeighbours =
+          (available(x0 - 1, y0) && skipped_[unit(x0 - 1, y0)]) + (available(x0, y0 - 1) && skipped_[unit(x0, y0 - 1)]);
       w_.bin(contexts_.cuSkip[skippedNeighbours], skip ? 1 : 0);
     }
     if (skip) {
@@ -210,6 +219,8 @@ class SliceDataWriter {
   const SpsSyntax& sps_;
   const InterPicture& picture_;
   const SliceSyntax& slice_;
+  int begin_;
+  int end_;
   int width_;
   int height_;
   int units_;
@@ -270,10 +281,19 @@ InterStream interStreamBase(int width, int height, int dpbSize, int reorder) {
 
 std::vector<std::vector<uint8_t>> writeInterStream(const InterStream& stream) {
   std::vector<std::vector<uint8_t>> nals = {writeVps(stream.vps), writeSps(stream.sps), writePps(stream.pps)};
+  const int ctbs = static_cast<int>(stream.sps.pic_width_in_luma_samples / kCtb *
+                                    (stream.sps.pic_height_in_luma_samples / kCtb));
   for (const InterPicture& picture : stream.pictures) {
-    SliceSyntax slice = picture.slice;
-    slice.data = SliceDataWriter(stream, picture).write();
-    nals.push_back(writeSlice(slice, stream.sps, stream.pps));
+    std::vector<InterSlice> slices = {{0, picture.slice}};
+    slices.insert(slices.end(), picture.laterSlices.begin(), picture.laterSlices.end());
+    for (size_t i = 0; i < slices.size(); ++i) {
+      SliceSyntax& slice = slices[i].slice;
+      const int end = i + 1 < slices.size() ? slices[i + 1].address : ctbs;
+      slice.first_slice_segment_in_pic_flag = i == 0;
+      slice.slice_segment_address = static_cast<uint64_t>(slices[i].address);
+      slice.data = SliceDataWriter(stream, picture, slice, slices[i].address, end).write();
+      nals.push_back(writeSlice(slice, stream.sps, stream.pps));
+    }
   }
   return nals;
 }

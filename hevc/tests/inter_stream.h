@@ -31,6 +31,14 @@ InterCu skipCu(int mergeIdx);
 InterCu amvpCu(int list, int refIdx, int mvdX, int mvdY, int mvpFlag = 0);
 InterCu biCu(int refIdx0, int mvdX0, int mvdY0, int refIdx1, int mvdX1, int mvdY1, int mvpFlags = 0);
 
+// An independent slice after a picture's first: its first CTB (raster
+// order) and its header, which repeats the picture's reference set but may
+// have lists, slice type and filter switches of its own.
+struct InterSlice {
+  int address = 0;
+  SliceSyntax slice;
+};
+
 struct InterPicture {
   // Everything but the slice data, which the writer makes from `ctbs`.
   SliceSyntax slice;
@@ -38,6 +46,7 @@ struct InterPicture {
   // CTB k (raster order) is ctbs[k % size]: one entry fills it with one
   // 16x16 unit, four split it into 8x8 ones in z order.
   std::vector<std::vector<InterCu>> ctbs;
+  std::vector<InterSlice> laterSlices;  // in address order
 };
 
 struct InterStream {
@@ -52,7 +61,7 @@ struct InterStream {
 // pictures of which up to `reorder` wait for output.
 InterStream interStreamBase(int width, int height, int dpbSize, int reorder);
 
-// VPS, SPS, PPS, then each picture's single slice segment.
+// VPS, SPS, PPS, then each picture's slices.
 std::vector<std::vector<uint8_t>> writeInterStream(const InterStream& stream);
 
 }  // namespace hevc_test

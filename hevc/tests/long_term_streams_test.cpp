@@ -216,6 +216,90 @@ InterStream modifiedListsAndTemporalCandidates() {
   return s;
 }
 
+// Units for pictures of several slices: CTB k takes entry k of the part
+// whose slice holds it (parts by their first CTB, in order).
+Ctbs spliced(const std::vector<std::pair<int, Ctbs>>& parts) {
+  Ctbs ctbs;
+  for (int k = 0; k < 12; ++k) {
+    size_t part = 0;
+    while (part + 1 < parts.size() && parts[part + 1].first <= k) ++part;
+    ctbs.push_back(parts[part].second[static_cast<size_t>(k)]);
+  }
+  return ctbs;
+}
+
+// A later slice of `p` from CTB `address`: its reference set, its own
+// slice type, list sizes, modifications and collocated entry, filtered
+// across its upper and left slice borders.
+InterSlice laterSlice(const InterPicture& p, int address, int refs0, int refs1,
+                      std::optional<std::vector<uint32_t>> l0, std::optional<std::vector<uint32_t>> l1, bool fromL0,
+                      int collocatedIndex) {
+  InterSlice s{address, p.slice};
+  s.slice.slice_type = refs1 > 0 ? 0 : 1;
+  s.slice.num_ref_idx_l0_active_minus1 = static_cast<uint64_t>(refs0 - 1);
+  s.slice.num_ref_idx_l1_active_minus1 = static_cast<uint64_t>(refs1 > 0 ? refs1 - 1 : 0);
+  s.slice.list_entry_l0 = std::move(l0);
+  s.slice.list_entry_l1 = std::move(l1);
+  s.slice.collocated_from_l0_flag = fromL0;
+  s.slice.collocated_ref_idx = static_cast<uint64_t>(collocatedIndex);
+  s.slice.slice_loop_filter_across_slices_enabled_flag = true;
+  return s;
+}
+
+// Pictures of several slices, each with lists of its own (P and B slices
+// in one picture, lists of different lengths and orders, a long-term
+// picture first in one slice's list only) but one collocated picture:
+// stored motion, temporal candidates and deblocking across slice borders
+// must each take the lists of the slice a unit belongs to.
+InterStream slicesWithListsOfTheirOwn() {
+  InterStream s = interStreamBase(kWidth, kHeight, 5, 1);
+  s.sps.long_term_ref_pics = {{0, true}};  // lt_idx_sps takes no bits
+  s.pps.lists_modification_present_flag = true;
+  s.pps.pps_loop_filter_across_slices_enabled_flag = true;
+  const auto skip0 = std::vector<InterCu>{skipCu(0)};
+
+  InterPicture poc8 =
+      collocated(inter(8, {-4, -8}, 2, 0, spliced({{0, mixedUnits(2, 0, 1)}, {5, mixedUnits(3, 0, 2)}})), true, 0);
+  poc8.laterSlices = {laterSlice(poc8, 5, 3, 0, std::vector<uint32_t>{1, 0, 1}, std::nullopt, true, 1)};
+
+  InterPicture poc6 = collocated(
+      inter(6, {-2, 2}, 2, 2,
+            spliced({{0, mixedUnits(2, 2, 3)}, {5, mixedUnits(3, 0, 4)}, {9, mixedUnits(2, 3, 5)}}),
+            {lsbEntry(0, true)}),
+      false, 0);
+  poc6.laterSlices = {laterSlice(poc6, 5, 3, 0, std::vector<uint32_t>{2, 1, 0}, std::nullopt, true, 1),
+                      laterSlice(poc6, 9, 2, 3, std::vector<uint32_t>{1, 1}, std::vector<uint32_t>{2, 0, 1}, true, 0)};
+
+  const Ctbs first = temporalUnits({skip0, {amvpCu(0, 1, 6, -3)}, skip0, skip0}, 2, 0, 6);
+  const Ctbs second = temporalUnits({skip0, skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, {amvpCu(0, 2, -4, 9)}}, 4, 0, 7);
+  InterPicture poc12 =
+      collocated(inter(12, {-4, -6}, 2, 0, spliced({{0, first}, {5, second}}), {spsEntry(0)}, 1), true, 1);
+  poc12.laterSlices = {laterSlice(poc12, 5, 4, 0, std::nullopt, std::nullopt, true, 1)};
+
+  s.pictures = {idr(0), inter(4, {-4}, 1, 0, mixedUnits(1, 0, 0)), poc8, poc6, poc12};
+  return s;
+}
+
+// Long-term pictures on both sides of a second IDR picture, which empties
+// the buffer: the LSBs that named POC 0 before it name the new POC 0
+// after it, even while the old pictures wait for output. The SPS offers
+// no candidates.
+InterStream secondIdr() {
+  InterStream s = interStreamBase(kWidth, kHeight, 5, 2);
+  InterPicture after2 = inter(2, {}, 1, 0, mixedUnits(1, 0, 4), {lsbEntry(0, true)});
+  InterPicture after3 = inter(3, {-1}, 3, 0, mixedUnits(3, 0, 5), {lsbEntry(0, true)});
+  after2.seed = 22;
+  after3.seed = 23;
+  s.pictures = {idr(0),
+                inter(2, {-2}, 1, 0, mixedUnits(1, 0, 1)),
+                inter(4, {-2}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)}),
+                inter(5, {-1, -3}, 3, 0, mixedUnits(3, 0, 3), {lsbEntry(0, true)}),
+                idr(21),
+                after2,
+                after3};
+  return s;
+}
+
 struct Decoded {
   std::vector<tz7_RecPictureInfo> info;
   std::vector<uint8_t> yuv;  // every output picture, planes one after the other
@@ -277,6 +361,8 @@ TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
   const Case cases[] = {
       {"long-term picture across short-term ones", longTermAcrossShortTerm()},
       {"modified lists and temporal candidates", modifiedListsAndTemporalCandidates()},
+      {"slices with lists of their own", slicesWithListsOfTheirOwn()},
+      {"a second IDR picture", secondIdr()},
   };
   constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
   for (const Case& c : cases) {
