@@ -88,8 +88,8 @@ class SliceDataWriter {
       const int y0 = address / columns * kCtb;
       const std::vector<InterCu>& cus = picture_.ctbs[static_cast<size_t>(address) % picture_.ctbs.size()];
       const bool split = cus.size() == 4;
-      const int deeper = (available(x0 - 1, y0) && depthAt(x0 - 1, y0) > 0) +
-                         (available(x0, y0 - 1) && depthAt(x0, y0 - 1) > 0);
+      const int deeper =
+          (available(x0 - 1, y0) && depthAt(x0 - 1, y0) > 0) + (available(x0, y0 - 1) && depthAt(x0, y0 - 1) > 0);
       w_.bin(contexts_.splitCu[deeper], split ? 1 : 0);
       if (split) {
         for (int k = 0; k < 4; ++k) writeCu(cus[static_cast<size_t>(k)], x0 + (k & 1) * 8, y0 + (k >> 1) * 8, 3, 1);
@@ -112,9 +112,7 @@ class SliceDataWriter {
   size_t unit(int x, int y) const { return static_cast<size_t>(y / 8 * units_ + x / 8); }
   // Inside the picture and the slice (which holds every CTB before the
   // current one from its first on).
-  bool available(int x, int y) const {
-    return x >= 0 && y >= 0 && (y / kCtb) * (width_ / kCtb) + x / kCtb >= begin_;
-  }
+  bool available(int x, int y) const { return x >= 0 && y >= 0 && (y / kCtb) * (width_ / kCtb) + x / kCtb >= begin_; }
   int depthAt(int x, int y) const { return depth_[unit(x, y)]; }
 
   void writeCu(const InterCu& cu, int x0, int y0, int log2Size, int depth) {
@@ -281,8 +279,8 @@ InterStream interStreamBase(int width, int height, int dpbSize, int reorder) {
 
 std::vector<std::vector<uint8_t>> writeInterStream(const InterStream& stream) {
   std::vector<std::vector<uint8_t>> nals = {writeVps(stream.vps), writeSps(stream.sps), writePps(stream.pps)};
-  const int ctbs = static_cast<int>(stream.sps.pic_width_in_luma_samples / kCtb *
-                                    (stream.sps.pic_height_in_luma_samples / kCtb));
+  const int ctbs =
+      static_cast<int>(stream.sps.pic_width_in_luma_samples / kCtb * (stream.sps.pic_height_in_luma_samples / kCtb));
   for (const InterPicture& picture : stream.pictures) {
     std::vector<InterSlice> slices = {{0, picture.slice}};
     slices.insert(slices.end(), picture.laterSlices.begin(), picture.laterSlices.end());

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hevc/tests/callback_log.h"
@@ -55,8 +56,8 @@ Ctbs mixedUnits(int refs0, int refs1, int salt) {
         ctbs.push_back({pcmCu()});
         break;
       case 3:
-        ctbs.push_back({skipCu((k + 1) % 5), b ? amvpCu(1, r1, dy, dx) : amvpCu(0, r0, -dx, dy, 1), pcmCu(),
-                        skipCu(salt % 3)});
+        ctbs.push_back(
+            {skipCu((k + 1) % 5), b ? amvpCu(1, r1, dy, dx) : amvpCu(0, r0, -dx, dy, 1), pcmCu(), skipCu(salt % 3)});
         break;
       case 4:
         ctbs.push_back({b ? biCu(r0, far * (300 + dx), dy, r1, dx, far * (90 + dy), k & 3)
@@ -167,7 +168,8 @@ InterStream longTermAcrossShortTerm() {
 }
 
 // P and B pictures out of output order with modified lists (reordered,
-// entries repeated, longer than the set) and temporal candidates: from a
+// entries repeated, longer than the set, a picture weighted differently at
+// each of its entries) and temporal candidates: from a
 // collocated picture whose motion refers to short-term pictures that are
 // long-term now, from a long-term collocated picture, and from one whose
 // motion refers to long-term pictures, towards short- and long-term
@@ -176,43 +178,69 @@ InterStream modifiedListsAndTemporalCandidates() {
   InterStream s = interStreamBase(kWidth, kHeight, 7, 2);
   s.sps.long_term_ref_pics = {{0, true}, {8, true}};
   s.pps.lists_modification_present_flag = true;
+  s.pps.weighted_pred_flag = true;
+  s.pps.weighted_bipred_flag = true;
   const auto skip0 = std::vector<InterCu>{skipCu(0)};
   const auto skip1 = std::vector<InterCu>{skipCu(1)};
   const auto splitSkip = std::vector<InterCu>{skipCu(0), pcmCu(), pcmCu(), pcmCu()};
 
-  InterPicture poc10 = inter(10, {-2, -4, 2}, 2, 5,
-                             temporalUnits({skip0, {amvpCu(1, 1, 6, -2)}, splitSkip, {biCu(0, 5, 7, 2, -9, 1)}}, 2, 5, 6),
-                             {spsEntry(0)}, 1);
-  poc10.slice.mvd_l1_zero_flag = true;
-  s.pictures = {
-      idr(0),
-      collocated(inter(4, {-4}, 1, 0, mixedUnits(1, 0, 1)), true, 0),
-      collocated(modified(inter(8, {-4, -8}, 3, 0, mixedUnits(3, 0, 2)), std::vector<uint32_t>{1, 0, 1}), true, 1),
+  using Entries = std::vector<uint32_t>;
+  // List 0 [0, 4, 0], POC 0 weighted differently at each of its entries;
+  // collocated POC 4, whose motion refers to POC 0.
+  InterPicture poc8 = collocated(modified(inter(8, {-4, -8}, 3, 0, mixedUnits(3, 0, 2)), Entries{1, 0, 1}), true, 1);
+  poc8.slice.pred_weight_table.l0 = {{{{10, -7}}, {{{4, 3}, {-6, 2}}}}, {}, {{{-20, 12}}, std::nullopt}};
+  // POC 0 turns long-term. List 0 [0 (long-term), 4, 0, 8], list 1 [8, 4];
+  // collocated POC 8, whose motion referred to POC 0 as short-term.
+  const InterPicture poc6 =
       collocated(modified(inter(6, {-2, 2}, 4, 2,
                                 temporalUnits({skip0, {amvpCu(0, 0, 4, 4)}, splitSkip, {amvpCu(1, 0, -3, 8)}}, 4, 2, 3),
                                 {spsEntry(0)}, 1),
-                          std::vector<uint32_t>{2, 0, 2, 1}),
-                 false, 0),
+                          Entries{2, 0, 2, 1}),
+                 false, 0);
+  // List 0 [8, 6] of three; collocated POC 6 (B, motion to long-term POC 0).
+  const InterPicture poc12 =
       collocated(inter(12, {-4, -6}, 2, 0, temporalUnits({skip0, {amvpCu(0, 1, 12, -6)}, splitSkip, skip1}, 2, 0, 4),
                        {lsbEntry(0, true)}),
-                 true, 1),
-      collocated(modified(poc10, std::vector<uint32_t>{3, 3}, std::vector<uint32_t>{0, 3, 1, 3, 2}), false, 0),
+                 true, 1);
+  // List 0 [0, 0], list 1 [12, 0, 8, 0, 6] without vector differences
+  // for list 1 in bi-prediction; collocated POC 12.
+  InterPicture poc10 = inter(
+      10, {-2, -4, 2}, 2, 5,
+      temporalUnits({skip0, {amvpCu(1, 1, 6, -2)}, splitSkip, {biCu(0, 5, 7, 2, -9, 1)}}, 2, 5, 6), {spsEntry(0)}, 1);
+  poc10.slice.mvd_l1_zero_flag = true;
+  poc10.slice.pred_weight_table.l0 = {{{{5, 4}}, std::nullopt}, {{{-9, -3}}, {{{2, -5}, {0, 9}}}}};
+  poc10.slice.pred_weight_table.l1 = {
+      {}, {{{7, 1}}, std::nullopt}, {}, {{{-4, 20}}, std::nullopt}, {std::nullopt, {{{3, 3}, {3, 3}}}}};
+  poc10 = collocated(modified(poc10, Entries{3, 3}, Entries{0, 3, 1, 3, 2}), false, 0);
+  // POC 8 turns long-term and is the collocated picture; POC 0 by its
+  // MSB cycle. List 0 [8, 0, 12], both long-term first.
+  const InterPicture poc16 =
       collocated(modified(inter(16, {-4}, 3, 0,
                                 temporalUnits({skip0, {amvpCu(0, 2, -7, 3)}, splitSkip, {amvpCu(0, 1, 0, 0)}}, 3, 0, 7),
                                 {lsbEntry(8, true), lsbEntry(0, true, 1)}),
-                         std::vector<uint32_t>{1, 2, 0}),
-                 true, 0),
-      collocated(modified(inter(14, {-2, 2}, 3, 3,
-                                temporalUnits({skip0, {biCu(0, 2, 2, 0, -2, -2)}, splitSkip, {amvpCu(1, 2, 1, 1)}}, 3,
-                                              3, 8),
-                                {spsEntry(1), lsbEntry(0, true, 0)}, 1),
-                         std::nullopt, std::vector<uint32_t>{2, 2, 3}),
-                 true, 1),
-      collocated(inter(20, {-4}, 3, 0,
-                       temporalUnits({skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, splitSkip, skip1}, 3, 0, 9),
-                       {lsbEntry(8, true), lsbEntry(0, true, 1)}),
-                 true, 0),
-  };
+                          Entries{1, 2, 0}),
+                 true, 0);
+  // POC 0 with MSB cycle 0 beside POC 16. List 0 [12, 16, 8], list 1
+  // [8, 8, 0]; collocated POC 16, whose motion refers to long-term
+  // pictures.
+  const InterPicture poc14 = collocated(
+      modified(inter(14, {-2, 2}, 3, 3,
+                     temporalUnits({skip0, {biCu(0, 2, 2, 0, -2, -2)}, splitSkip, {amvpCu(1, 2, 1, 1)}}, 3, 3, 8),
+                     {spsEntry(1), lsbEntry(0, true, 0)}, 1),
+               std::nullopt, Entries{2, 2, 3}),
+      true, 1);
+  // List 0 [16, 8, 0]; collocated POC 16: an 8x8 unit whose collocated
+  // block below right refers to a long-term picture and whose centre one
+  // refers to a short-term one, as its own target does.
+  const InterPicture poc20 = collocated(
+      inter(20, {-4}, 3, 0, temporalUnits({skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, splitSkip, skip1}, 3, 0, 9),
+            {lsbEntry(8, true), lsbEntry(0, true, 1)}),
+      true, 0);
+  s.pictures = {idr(0), collocated(inter(4, {-4}, 1, 0, mixedUnits(1, 0, 1)), true, 0),  // collocated with an I picture
+                poc8,   poc6,
+                poc12,  poc10,
+                poc16,  poc14,
+                poc20};
   return s;
 }
 
@@ -231,9 +259,8 @@ Ctbs spliced(const std::vector<std::pair<int, Ctbs>>& parts) {
 // A later slice of `p` from CTB `address`: its reference set, its own
 // slice type, list sizes, modifications and collocated entry, filtered
 // across its upper and left slice borders.
-InterSlice laterSlice(const InterPicture& p, int address, int refs0, int refs1,
-                      std::optional<std::vector<uint32_t>> l0, std::optional<std::vector<uint32_t>> l1, bool fromL0,
-                      int collocatedIndex) {
+InterSlice laterSlice(const InterPicture& p, int address, int refs0, int refs1, std::optional<std::vector<uint32_t>> l0,
+                      std::optional<std::vector<uint32_t>> l1, bool fromL0, int collocatedIndex) {
   InterSlice s{address, p.slice};
   s.slice.slice_type = refs1 > 0 ? 0 : 1;
   s.slice.num_ref_idx_l0_active_minus1 = static_cast<uint64_t>(refs0 - 1);
@@ -263,15 +290,15 @@ InterStream slicesWithListsOfTheirOwn() {
   poc8.laterSlices = {laterSlice(poc8, 5, 3, 0, std::vector<uint32_t>{1, 0, 1}, std::nullopt, true, 1)};
 
   InterPicture poc6 = collocated(
-      inter(6, {-2, 2}, 2, 2,
-            spliced({{0, mixedUnits(2, 2, 3)}, {5, mixedUnits(3, 0, 4)}, {9, mixedUnits(2, 3, 5)}}),
+      inter(6, {-2, 2}, 2, 2, spliced({{0, mixedUnits(2, 2, 3)}, {5, mixedUnits(3, 0, 4)}, {9, mixedUnits(2, 3, 5)}}),
             {lsbEntry(0, true)}),
       false, 0);
   poc6.laterSlices = {laterSlice(poc6, 5, 3, 0, std::vector<uint32_t>{2, 1, 0}, std::nullopt, true, 1),
                       laterSlice(poc6, 9, 2, 3, std::vector<uint32_t>{1, 1}, std::vector<uint32_t>{2, 0, 1}, true, 0)};
 
   const Ctbs first = temporalUnits({skip0, {amvpCu(0, 1, 6, -3)}, skip0, skip0}, 2, 0, 6);
-  const Ctbs second = temporalUnits({skip0, skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, {amvpCu(0, 2, -4, 9)}}, 4, 0, 7);
+  const Ctbs second =
+      temporalUnits({skip0, skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, {amvpCu(0, 2, -4, 9)}}, 4, 0, 7);
   InterPicture poc12 =
       collocated(inter(12, {-4, -6}, 2, 0, spliced({{0, first}, {5, second}}), {spsEntry(0)}, 1), true, 1);
   poc12.laterSlices = {laterSlice(poc12, 5, 4, 0, std::nullopt, std::nullopt, true, 1)};
@@ -305,7 +332,9 @@ struct Decoded {
   std::vector<uint8_t> yuv;  // every output picture, planes one after the other
 };
 
-Decoded decode(const Units& units, int threads) {
+// `late`: the queued work runs only when the ring of pictures is full and
+// after the flush, so that many pictures wait on their references at once.
+Decoded decode(const Units& units, int threads, bool late) {
   Decoded d;
   CallbackLog log;
   HevcDecSettings s = settingsWithThreads(threads);
@@ -313,7 +342,7 @@ Decoded decode(const Units& units, int threads) {
   MyHevcDecoder* decoder = nullptr;
   EXPECT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
   if (decoder == nullptr) return d;
-  feedAndDrain(decoder, log, units, true);
+  feedAndDrain(decoder, log, units, !late);
   const std::vector<const tz7_Picture*> pictures = log.outputPictures();
   d.info = log.outputInfo();
   for (const tz7_Picture* p : pictures) {
@@ -370,9 +399,10 @@ TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
     const Units units = writeInterStream(c.stream);
     const std::vector<uint8_t> expected = decodeWithDec265(units);
     ASSERT_EQ(expected.size(), c.stream.pictures.size() * kFrameBytes) << "pictures dec265 output";
-    for (const int threads : {0, 3}) {
-      SCOPED_TRACE(threads == 0 ? "worker threads off" : "three worker threads");
-      const Decoded d = decode(units, threads);
+    for (const auto& [threads, late] :
+         {std::pair{0, false}, std::pair{3, false}, std::pair{0, true}, std::pair{3, true}}) {
+      SCOPED_TRACE(std::to_string(threads) + " worker threads" + (late ? ", work run late" : ""));
+      const Decoded d = decode(units, threads, late);
       ASSERT_EQ(d.info.size(), c.stream.pictures.size());
       ASSERT_EQ(d.yuv.size(), expected.size());
       for (size_t i = 0; i < d.info.size(); ++i) {
