@@ -283,6 +283,7 @@ InterStream slicesWithListsOfTheirOwn() {
   s.sps.long_term_ref_pics = {{0, true}};  // lt_idx_sps takes no bits
   s.pps.lists_modification_present_flag = true;
   s.pps.pps_loop_filter_across_slices_enabled_flag = true;
+  s.pps.cabac_init_present_flag = true;
   const auto skip0 = std::vector<InterCu>{skipCu(0)};
 
   InterPicture poc8 =
@@ -295,6 +296,9 @@ InterStream slicesWithListsOfTheirOwn() {
       false, 0);
   poc6.laterSlices = {laterSlice(poc6, 5, 3, 0, std::vector<uint32_t>{2, 1, 0}, std::nullopt, true, 1),
                       laterSlice(poc6, 9, 2, 3, std::vector<uint32_t>{1, 1}, std::vector<uint32_t>{2, 0, 1}, true, 0)};
+  // The other context initialisation in a P and a B slice.
+  poc6.laterSlices[0].slice.cabac_init_flag = true;
+  poc6.laterSlices[1].slice.cabac_init_flag = true;
 
   const Ctbs first = temporalUnits({skip0, {amvpCu(0, 1, 6, -3)}, skip0, skip0}, 2, 0, 6);
   const Ctbs second =
