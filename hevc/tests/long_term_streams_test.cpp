@@ -427,5 +427,30 @@ TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
   }
 }
 
+// Long-term entries that name pictures the buffer does not hold (used,
+// unused, and the collocated picture itself), and one whose MSB cycle
+// reaches far before the stream: every picture comes out, and only the
+// pictures whose sets name a missing picture say so in their status.
+TEST(LongTermStreams, ReportMissingPicturesInTheStatusOfThePicturesNamingThem) {
+  InterStream s = interStreamBase(kWidth, kHeight, 5, 0);
+  s.pictures = {
+      idr(0),
+      inter(4, {-4}, 1, 0, mixedUnits(1, 0, 1)),
+      collocated(inter(8, {-4}, 3, 0, mixedUnits(3, 0, 2), {lsbEntry(0, true), lsbEntry(5, true)}), true, 2),
+      inter(12, {-4}, 2, 0, mixedUnits(2, 0, 3), {lsbEntry(0, true), lsbEntry(7, false)}),
+      inter(14, {-2}, 2, 0, mixedUnits(2, 0, 4), {lsbEntry(0, true, 4000)}),
+      inter(16, {-2, -4}, 2, 0, mixedUnits(2, 0, 5)),
+  };
+  const std::vector<int32_t> expected = {HEVC_PICTURE_HASH_OFF, HEVC_PICTURE_HASH_OFF, -898, -898, -898,
+                                         HEVC_PICTURE_HASH_OFF};
+  const Units units = writeInterStream(s);
+  for (const auto& [threads, late] : {std::pair{0, false}, std::pair{3, false}, std::pair{3, true}}) {
+    SCOPED_TRACE(std::to_string(threads) + " worker threads" + (late ? ", work run late" : ""));
+    const Decoded d = decode(units, threads, late);
+    ASSERT_EQ(d.info.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(d.info[i].status, expected[i]) << "picture " << i;
+  }
+}
+
 }  // namespace
 }  // namespace hevc_test
