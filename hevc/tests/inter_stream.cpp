@@ -73,12 +73,11 @@ class SliceDataWriter {
         skipped_(depth_.size()),
         contexts_(initType(slice), 26 + static_cast<int>(stream.pps.init_qp_minus26 + slice.slice_qp_delta)) {
     const PpsSyntax& pps = stream.pps;
-    active_[0] = static_cast<int>(slice_.num_ref_idx_active_override_flag ? slice_.num_ref_idx_l0_active_minus1
-                                                                          : pps.num_ref_idx_l0_default_active_minus1) +
-                 1;
-    active_[1] = static_cast<int>(slice_.num_ref_idx_active_override_flag ? slice_.num_ref_idx_l1_active_minus1
-                                                                          : pps.num_ref_idx_l1_default_active_minus1) +
-                 1;
+    const bool override = slice.num_ref_idx_active_override_flag;
+    active_[0] =
+        1 + static_cast<int>(override ? slice.num_ref_idx_l0_active_minus1 : pps.num_ref_idx_l0_default_active_minus1);
+    active_[1] =
+        1 + static_cast<int>(override ? slice.num_ref_idx_l1_active_minus1 : pps.num_ref_idx_l1_default_active_minus1);
   }
 
   std::vector<uint8_t> write() {

@@ -56,9 +56,10 @@ struct InterStream {
   std::vector<InterPicture> pictures;
 };
 
-// 4:2:0 at 8 bits with PCM, long-term pictures and temporal motion vector
-// prediction allowed, 4-bit POC LSBs, no SAO, a buffer of `dpbSize`
-// pictures of which up to `reorder` wait for output.
+// Pictures of width x height (multiples of 16), 4:2:0 at 8 bits, with
+// PCM, long-term pictures and temporal motion vector prediction allowed,
+// 4-bit POC LSBs, no SAO, and a buffer of `dpbSize` pictures of which up
+// to `reorder` wait for output.
 InterStream interStreamBase(int width, int height, int dpbSize, int reorder);
 
 // VPS, SPS, PPS, then each picture's slices.
