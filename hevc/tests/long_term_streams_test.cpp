@@ -2,8 +2,10 @@
 // long-term reference pictures named by their POC LSBs, from the SPS's
 // candidates or with their MSB cycles, kept unused and used again, short-
 // term pictures turned long-term, lists modified (reordered, entries
-// repeated) and lists longer than the set, and temporal motion vector
-// candidates from and towards long-term pictures. The test-side coder
+// repeated and weighted apart) and lists longer than the set, temporal
+// motion vector candidates from and towards long-term pictures, slices of
+// one picture with lists of their own, and a second IDR picture. Entries
+// naming absent pictures are reported, not fatal. The test-side coder
 // writes the pictures: PCM units of per-picture content, skipped units and
 // units with coded motion that read every entry of the lists.
 #include <gtest/gtest.h>
