@@ -316,14 +316,17 @@ InterStream slicesWithListsOfTheirOwn() {
 // Long-term pictures on both sides of a second IDR picture, which empties
 // the buffer: the LSBs that named POC 0 before it name the new POC 0
 // after it, even while the old pictures wait for output. The SPS offers
-// no candidates.
+// no candidates. The first long-term picture is never output itself.
 InterStream secondIdr() {
   InterStream s = interStreamBase(kWidth, kHeight, 5, 2);
+  s.pps.output_flag_present_flag = true;
+  InterPicture hidden = idr(0);
+  hidden.slice.pic_output_flag = false;
   InterPicture after2 = inter(2, {}, 1, 0, mixedUnits(1, 0, 4), {lsbEntry(0, true)});
   InterPicture after3 = inter(3, {-1}, 3, 0, mixedUnits(3, 0, 5), {lsbEntry(0, true)});
   after2.seed = 22;
   after3.seed = 23;
-  s.pictures = {idr(0),
+  s.pictures = {hidden,
                 inter(2, {-2}, 1, 0, mixedUnits(1, 0, 1)),
                 inter(4, {-2}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)}),
                 inter(5, {-1, -3}, 3, 0, mixedUnits(3, 0, 3), {lsbEntry(0, true)}),
@@ -404,12 +407,15 @@ TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
     SCOPED_TRACE(c.name);
     const Units units = writeInterStream(c.stream);
     const std::vector<uint8_t> expected = decodeWithDec265(units);
-    ASSERT_EQ(expected.size(), c.stream.pictures.size() * kFrameBytes) << "pictures dec265 output";
+    size_t shown = 0;
+    for (const InterPicture& p : c.stream.pictures)
+      shown += !c.stream.pps.output_flag_present_flag || p.slice.pic_output_flag;
+    ASSERT_EQ(expected.size(), shown * kFrameBytes) << "pictures dec265 output";
     for (const auto& [threads, late] :
          {std::pair{0, false}, std::pair{3, false}, std::pair{0, true}, std::pair{3, true}}) {
       SCOPED_TRACE(std::to_string(threads) + " worker threads" + (late ? ", work run late" : ""));
       const Decoded d = decode(units, threads, late);
-      ASSERT_EQ(d.info.size(), c.stream.pictures.size());
+      ASSERT_EQ(d.info.size(), shown);
       ASSERT_EQ(d.yuv.size(), expected.size());
       for (size_t i = 0; i < d.info.size(); ++i) {
         EXPECT_EQ(d.info[i].status, HEVC_PICTURE_HASH_OFF) << "picture " << i;  // clean, not concealed
