@@ -4,7 +4,8 @@
 // term pictures turned long-term, lists modified (reordered, entries
 // repeated and weighted apart) and lists longer than the set, temporal
 // motion vector candidates from and towards long-term pictures, slices of
-// one picture with lists of their own, and a second IDR picture. Entries
+// one picture with lists of their own, a second IDR picture, and a CRA
+// picture keeping long-term pictures for its RASL picture. Entries
 // naming absent pictures are reported, not fatal. The test-side coder
 // writes the pictures: PCM units of per-picture content, skipped units and
 // units with coded motion that read every entry of the lists.
@@ -336,6 +337,26 @@ InterStream secondIdr() {
   return s;
 }
 
+// A CRA picture in mid-stream that keeps, unused, a short-term and a
+// long-term picture for the RASL picture after it, which uses them with
+// the CRA picture; the trailing picture after that lets them go.
+InterStream craKeepingPicturesForItsRaslPicture() {
+  InterStream s = interStreamBase(kWidth, kHeight, 5, 1);
+  InterPicture cra = inter(16, {-8}, 1, 0, {{pcmCu()}, {pcmCu(), pcmCu(), pcmCu(), pcmCu()}}, {lsbEntry(0, false)});
+  cra.slice.nal_unit_type = 21;
+  cra.slice.slice_type = 2;
+  cra.slice.st_ref_pic_set = explicitRps({-8}, {-8});
+  InterPicture rasl = inter(12, {-4, 4}, 3, 3, mixedUnits(3, 3, 5), {lsbEntry(0, true)});
+  rasl.slice.nal_unit_type = 9;
+  s.pictures = {idr(0),
+                inter(4, {-4}, 1, 0, mixedUnits(1, 0, 1)),
+                inter(8, {-4}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)}),
+                cra,
+                rasl,
+                inter(20, {-4}, 2, 0, mixedUnits(2, 0, 6))};
+  return s;
+}
+
 struct Decoded {
   std::vector<tz7_RecPictureInfo> info;
   std::vector<uint8_t> yuv;  // every output picture, planes one after the other
@@ -401,6 +422,7 @@ TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
       {"modified lists and temporal candidates", modifiedListsAndTemporalCandidates()},
       {"slices with lists of their own", slicesWithListsOfTheirOwn()},
       {"a second IDR picture", secondIdr()},
+      {"a CRA picture keeping pictures for its RASL picture", craKeepingPicturesForItsRaslPicture()},
   };
   constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
   for (const Case& c : cases) {
