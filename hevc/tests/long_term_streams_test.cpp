@@ -482,5 +482,24 @@ TEST(LongTermStreams, ReportMissingPicturesInTheStatusOfThePicturesNamingThem) {
   }
 }
 
+// The same stream entered at its CRA picture: the RASL picture, whose
+// references are gone, is skipped as dec265 skips it, and the pictures
+// that are decoded equal dec265's. The CRA picture's set keeps pictures
+// the stream no longer holds, which its status reports.
+TEST(LongTermStreams, StartAtACraPictureAsDec265Does) {
+  InterStream s = craKeepingPicturesForItsRaslPicture();
+  s.pictures.erase(s.pictures.begin(), s.pictures.begin() + 3);
+  const Units units = writeInterStream(s);
+  const std::vector<uint8_t> expected = decodeWithDec265(units);
+  for (const auto& [threads, late] : {std::pair{0, false}, std::pair{3, true}}) {
+    SCOPED_TRACE(std::to_string(threads) + " worker threads" + (late ? ", work run late" : ""));
+    const Decoded d = decode(units, threads, late);
+    ASSERT_EQ(d.info.size(), 2u);
+    EXPECT_EQ(d.info[0].status, -898);
+    EXPECT_EQ(d.info[1].status, HEVC_PICTURE_HASH_OFF);
+    EXPECT_TRUE(d.yuv == expected);
+  }
+}
+
 }  // namespace
 }  // namespace hevc_test
