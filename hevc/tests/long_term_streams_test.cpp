@@ -2,7 +2,8 @@
 // long-term reference pictures named by their POC LSBs, from the SPS's
 // candidates or with their MSB cycles, kept unused and used again, short-
 // term pictures turned long-term, lists modified (reordered, entries
-// repeated and weighted apart) and lists longer than the set, temporal
+// repeated and weighted apart) and lists longer than the set, units that
+// reach one picture through different entries side by side, temporal
 // motion vector candidates from and towards long-term pictures, slices of
 // one picture with lists of their own, a second IDR picture, and a CRA
 // picture keeping long-term pictures for its RASL picture. Entries
@@ -357,6 +358,25 @@ InterStream craKeepingPicturesForItsRaslPicture() {
   return s;
 }
 
+// Neighbouring units whose vectors differ by less than a sample and that
+// reach one picture through different entries: list 0 [0, 0] (the list
+// longer than the set), then lists 0 and 1 both [1]. Deblocking must
+// compare the pictures, not the entries, over content smooth enough to
+// show a filtered edge.
+InterStream onePictureThroughDifferentEntries() {
+  InterStream s = interStreamBase(kWidth, kHeight, 4, 0);
+  InterPicture p = inter(1, {-1}, 2, 0,
+                         {{amvpCu(0, 0, 8, 4), amvpCu(0, 1, 2, 0), amvpCu(0, 1, 0, 2), amvpCu(0, 0, 2, 2)},
+                          {amvpCu(0, 1, -6, 2), amvpCu(0, 0, 1, 1)}});
+  InterPicture b = inter(2, {-1, -2}, 1, 1,
+                         {{amvpCu(0, 0, 8, 4), amvpCu(1, 0, 2, 0), biCu(0, 0, 0, 0, 2, 2), amvpCu(1, 0, 0, 0)},
+                          {biCu(0, -3, 1, 0, -1, 2)}});
+  // A coarser quantiser: edges filtered harder.
+  p.slice.slice_qp_delta = b.slice.slice_qp_delta = 12;
+  s.pictures = {idr(0), p, b};
+  return s;
+}
+
 struct Decoded {
   std::vector<tz7_RecPictureInfo> info;
   std::vector<uint8_t> yuv;  // every output picture, planes one after the other
@@ -422,6 +442,7 @@ TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
       {"modified lists and temporal candidates", modifiedListsAndTemporalCandidates()},
       {"slices with lists of their own", slicesWithListsOfTheirOwn()},
       {"a second IDR picture", secondIdr()},
+      {"one picture through different entries", onePictureThroughDifferentEntries()},
       {"a CRA picture keeping pictures for its RASL picture", craKeepingPicturesForItsRaslPicture()},
   };
   constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
