@@ -195,19 +195,21 @@ InterStream modifiedListsAndTemporalCandidates() {
   poc8.slice.pred_weight_table.l0 = {{{{10, -7}}, {{{4, 3}, {-6, 2}}}}, {}, {{{-20, 12}}, std::nullopt}};
   // POC 0 turns long-term. List 0 [0 (long-term), 4, 0, 8], list 1 [8, 4];
   // collocated POC 8, whose motion referred to POC 0 as short-term.
-  const InterPicture poc6 =
-      collocated(modified(inter(6, {-2, 2}, 4, 2,
-                                temporalUnits({skip0, {amvpCu(0, 0, 4, 4)}, splitSkip, {amvpCu(1, 0, -3, 8)}}, 4, 2, 3),
-                                {spsEntry(0)}, 1),
-                          Entries{2, 0, 2, 1}),
-                 false, 0);
+  const InterPicture poc6 = collocated(
+      modified(inter(6, {-2, 2}, 4, 2,
+                     temporalUnits({skip0, {biCu(0, 4, 4, 0, -3, 8)}, splitSkip, {biCu(1, 2, -2, 1, 5, 1)}}, 4, 2, 3),
+                     {spsEntry(0)}, 1),
+               Entries{2, 0, 2, 1}),
+      false, 0);
   // List 0 [8, 6] of three; collocated POC 6 (B, motion to long-term POC 0).
   const InterPicture poc12 =
       collocated(inter(12, {-4, -6}, 2, 0, temporalUnits({skip0, {amvpCu(0, 1, 12, -6)}, splitSkip, skip1}, 2, 0, 4),
                        {lsbEntry(0, true)}),
                  true, 1);
   // List 0 [0, 0], list 1 [12, 0, 8, 0, 6] without vector differences
-  // for list 1 in bi-prediction; collocated POC 12.
+  // for list 1 in bi-prediction; collocated POC 6, whose bi-predicted
+  // blocks offer their list 0 motion (to long-term POC 0) since POC 12
+  // follows.
   InterPicture poc10 = inter(
       10, {-2, -4, 2}, 2, 5,
       temporalUnits({skip0, {amvpCu(1, 1, 6, -2)}, splitSkip, {biCu(0, 5, 7, 2, -9, 1)}}, 2, 5, 6), {spsEntry(0)}, 1);
@@ -215,7 +217,7 @@ InterStream modifiedListsAndTemporalCandidates() {
   poc10.slice.pred_weight_table.l0 = {{{{5, 4}}, std::nullopt}, {{{-9, -3}}, {{{2, -5}, {0, 9}}}}};
   poc10.slice.pred_weight_table.l1 = {
       {}, {{{7, 1}}, std::nullopt}, {}, {{{-4, 20}}, std::nullopt}, {std::nullopt, {{{3, 3}, {3, 3}}}}};
-  poc10 = collocated(modified(poc10, Entries{3, 3}, Entries{0, 3, 1, 3, 2}), false, 0);
+  poc10 = collocated(modified(poc10, Entries{3, 3}, Entries{0, 3, 1, 3, 2}), false, 4);
   // POC 8 turns long-term and is the collocated picture; POC 0 by its
   // MSB cycle. List 0 [8, 0, 12], both long-term first.
   const InterPicture poc16 =
@@ -360,17 +362,23 @@ InterStream craKeepingPicturesForItsRaslPicture() {
 
 // Neighbouring units whose vectors differ by less than a sample and that
 // reach one picture through different entries: list 0 [0, 0] (the list
-// longer than the set), then lists 0 and 1 both [1]. Deblocking must
-// compare the pictures, not the entries, over content smooth enough to
-// show a filtered edge.
+// longer than the set), then list 0 [1, 0] and list 1 [0, 1]. Deblocking
+// must compare the pictures, not the entries, over content smooth enough
+// to show a filtered edge. In the B picture's first CTB the units left of
+// and above the skipped one move alike into POC 1 through list 0 and list
+// 1: the combined candidate they would make is no candidate, so merge
+// index 2 is the first zero candidate.
 InterStream onePictureThroughDifferentEntries() {
   InterStream s = interStreamBase(kWidth, kHeight, 4, 0);
+  s.pps.lists_modification_present_flag = true;
   InterPicture p = inter(1, {-1}, 2, 0,
                          {{amvpCu(0, 0, 8, 4), amvpCu(0, 1, 2, 0), amvpCu(0, 1, 0, 2), amvpCu(0, 0, 2, 2)},
                           {amvpCu(0, 1, -6, 2), amvpCu(0, 0, 1, 1)}});
-  InterPicture b = inter(2, {-1, -2}, 1, 1,
-                         {{amvpCu(0, 0, 8, 4), amvpCu(1, 0, 2, 0), biCu(0, 0, 0, 0, 2, 2), amvpCu(1, 0, 0, 0)},
-                          {biCu(0, -3, 1, 0, -1, 2)}});
+  InterPicture b = modified(inter(2, {-1, -2}, 2, 2,
+                                  {{amvpCu(0, 0, 8, 4), amvpCu(1, 1, 0, 0), amvpCu(0, 0, 0, 0), skipCu(2)},
+                                   {amvpCu(0, 0, 8, 4), amvpCu(1, 1, 2, 0), biCu(0, 0, 0, 1, 2, 2), amvpCu(1, 1, 0, 0)},
+                                   {biCu(0, -3, 1, 1, -1, 2)}}),
+                            std::nullopt, std::vector<uint32_t>{1, 0});
   // A coarser quantiser: edges filtered harder.
   p.slice.slice_qp_delta = b.slice.slice_qp_delta = 12;
   s.pictures = {idr(0), p, b};
