@@ -147,7 +147,8 @@ InterPicture modified(InterPicture p, std::optional<std::vector<uint32_t>> l0,
 // SPS's candidates, left unused and used again, and named with its MSB
 // cycle once POC 16 shares its LSBs (the cycles of later entries adding
 // up). POC 10 turns long-term while in use, POC 16 when it is the later
-// of two long-term pictures with the same LSBs.
+// of two long-term pictures with the same LSBs. The last list has 16
+// entries: the four pictures over and over.
 InterStream longTermAcrossShortTerm() {
   InterStream s = interStreamBase(kWidth, kHeight, 5, 0);
   s.sps.long_term_ref_pics = {{0, true}, {0, false}, {10, true}};
@@ -166,7 +167,7 @@ InterStream longTermAcrossShortTerm() {
       inter(16, {-2}, 4, 0, mixedUnits(4, 0, 5), {lsbEntry(0, true, 1), lsbEntry(10, true, 0)}),
       inter(17, {-1}, 2, 0, mixedUnits(2, 0, 6), {spsEntry(0, 1), lsbEntry(10, false)}, 1),
       inter(20, {-3}, 4, 0, mixedUnits(4, 0, 7), {lsbEntry(10, true), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}),
-      inter(24, {-4}, 5, 0, mixedUnits(5, 0, 8), {spsEntry(2), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}, 1),
+      inter(24, {-4}, 16, 0, mixedUnits(16, 0, 8), {spsEntry(2), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}, 1),
   };
   return s;
 }
@@ -226,14 +227,14 @@ InterStream modifiedListsAndTemporalCandidates() {
                                 {lsbEntry(8, true), lsbEntry(0, true, 1)}),
                           Entries{1, 2, 0}),
                  true, 0);
-  // POC 0 with MSB cycle 0 beside POC 16. List 0 [12, 16, 8], list 1
-  // [8, 8, 0]; collocated POC 16, whose motion refers to long-term
-  // pictures.
+  // POC 0 with MSB cycle 0 beside POC 16. List 0 [12, 16, 8], list 1 of
+  // 16 entries from [8, 8, 0, 16, ...]; collocated POC 16, whose motion
+  // refers to long-term pictures.
   const InterPicture poc14 = collocated(
-      modified(inter(14, {-2, 2}, 3, 3,
-                     temporalUnits({skip0, {biCu(0, 2, 2, 0, -2, -2)}, splitSkip, {amvpCu(1, 2, 1, 1)}}, 3, 3, 8),
+      modified(inter(14, {-2, 2}, 3, 16,
+                     temporalUnits({skip0, {biCu(0, 2, 2, 0, -2, -2)}, splitSkip, {amvpCu(1, 15, 1, 1)}}, 3, 16, 8),
                      {spsEntry(1), lsbEntry(0, true, 0)}, 1),
-               std::nullopt, Entries{2, 2, 3}),
+               std::nullopt, Entries{2, 2, 3, 0, 1, 3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 1}),
       true, 1);
   // List 0 [16, 8, 0]; collocated POC 16: an 8x8 unit whose collocated
   // block below right refers to a long-term picture and whose centre one
