@@ -331,6 +331,10 @@ InterStream secondIdr() {
   InterPicture after3 = inter(3, {-1}, 3, 0, mixedUnits(3, 0, 5), {lsbEntry(0, true)});
   after2.seed = 22;
   after3.seed = 23;
+  // The PPS's count of active entries: a list longer than the set without
+  // the slice saying so.
+  s.pps.num_ref_idx_l0_default_active_minus1 = 2;
+  after3.slice.num_ref_idx_active_override_flag = false;
   s.pictures = {hidden,
                 inter(2, {-2}, 1, 0, mixedUnits(1, 0, 1)),
                 inter(4, {-2}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)}),
