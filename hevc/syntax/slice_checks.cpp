@@ -34,12 +34,11 @@ hevc_error_t checkReferences(const SliceHeader& h, const tz7_Sps& sps) {
   if (entries >= sps.max_dec_pic_buffering[sps.max_sub_layers - 1]) return code::sliceRps;
   if (!inRange(h.max_num_merge_cand, 1, 5)) return code::mergeCandidates;
   if ((sps.flags & TZ7_SPS_TEMPORAL_MVP) && (h.flags & TZ7_SLICE_TEMPORAL_MVP)) {
+    // An index into the list, which may be longer than the set (its entries
+    // then repeat), so only the list's length bounds it.
     const int collocatedCount =
         (h.flags & TZ7_SLICE_COLLOCATED_FROM_L0) ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
-    if (h.collocated_ref_idx >= static_cast<uint32_t>(entries) ||
-        h.collocated_ref_idx >= static_cast<uint32_t>(collocatedCount)) {
-      return code::sliceRps;
-    }
+    if (h.collocated_ref_idx >= static_cast<uint32_t>(collocatedCount)) return code::sliceRps;
   }
   return HEVC_OK;
 }

@@ -481,6 +481,17 @@ TEST(ParameterChecks, TheLimitsThemselvesPass) {
        },
        0},
       {"five merge candidates", [](TestStream& s) { s.slice.five_minus_max_num_merge_cand = 0; }, 0},
+      // collocated_ref_idx indexes the list, which repeats the set's
+      // pictures when it is longer than the set.
+      {"a collocated entry past the set's pictures in a longer list",
+       [](TestStream& s) {
+         s.slice.st_ref_pic_set = explicitRps({-1, -2});
+         s.slice.slice_temporal_mvp_enabled_flag = true;
+         s.slice.num_ref_idx_active_override_flag = true;
+         s.slice.num_ref_idx_l0_active_minus1 = 3;
+         s.slice.collocated_ref_idx = 3;
+       },
+       0},
       {"the last CTB as slice address", [](TestStream& s) { notFirst(s, 15); }, 0},
   };
   for (const Case& c : limits) {

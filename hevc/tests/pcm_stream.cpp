@@ -44,25 +44,6 @@ std::vector<Ctb> tileScan(const PcmStreamConfig& c) {
   return order;
 }
 
-void writePcmSamples(BitWriter& bits, const PcmStreamConfig& c, int address) {
-  const int width = c.width / kCtb;
-  const int x0 = address % width * kCtb;
-  const int y0 = address / width * kCtb;
-  for (int y = 0; y < kCtb; ++y) {
-    for (int x = 0; x < kCtb; ++x) bits.bits(static_cast<uint64_t>(pcmSample(0, x0 + x, y0 + y)), 8);
-  }
-  if (c.chromaFormat == 0) return;
-  const int subWidth = c.chromaFormat == 3 ? 1 : 2;
-  const int subHeight = c.chromaFormat == 1 ? 2 : 1;
-  for (int plane = 1; plane <= 2; ++plane) {
-    for (int y = 0; y < kCtb / subHeight; ++y) {
-      for (int x = 0; x < kCtb / subWidth; ++x) {
-        bits.bits(static_cast<uint64_t>(pcmSample(plane, x0 / subWidth + x, y0 / subHeight + y)), 8);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 PcmStreamConfig pcmConfig(int width, int height, int chromaFormat, int tileColumns, int tileRows, bool wavefronts,
@@ -78,7 +59,25 @@ PcmStreamConfig pcmConfig(int width, int height, int chromaFormat, int tileColum
   return c;
 }
 
-int pcmSample(int plane, int x, int y) { return 1 + (x * 7 + y * 13 + plane * 41) % 250; }
+int pcmSample(int plane, int x, int y, int seed) {
+  return 1 + (x * (7 + 3 * seed) + y * (13 + 5 * seed) + plane * 41 + seed * 37) % 250;
+}
+
+void writePcmBlock(BitWriter& bits, int chromaFormat, int x0, int y0, int size, int seed) {
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) bits.bits(static_cast<uint64_t>(pcmSample(0, x0 + x, y0 + y, seed)), 8);
+  }
+  if (chromaFormat == 0) return;
+  const int subWidth = chromaFormat == 3 ? 1 : 2;
+  const int subHeight = chromaFormat == 1 ? 2 : 1;
+  for (int plane = 1; plane <= 2; ++plane) {
+    for (int y = 0; y < size / subHeight; ++y) {
+      for (int x = 0; x < size / subWidth; ++x) {
+        bits.bits(static_cast<uint64_t>(pcmSample(plane, x0 / subWidth + x, y0 / subHeight + y, seed)), 8);
+      }
+    }
+  }
+}
 
 namespace {
 
@@ -145,7 +144,8 @@ std::vector<std::vector<uint8_t>> pcmStream(const PcmStreamConfig& c) {
       w.bin(split, 0);  // split_cu_flag: one 16x16 CU
       w.terminate(1);   // pcm_flag
       w.bits().alignZero();
-      writePcmSamples(w.bits(), c, b.address);
+      writePcmBlock(w.bits(), c.chromaFormat, b.address % (c.width / kCtb) * kCtb, b.address / (c.width / kCtb) * kCtb,
+                    kCtb, 0);
       w.start();
       const bool last = ts == end - 1;
       w.terminate(last ? 1 : 0);  // end_of_slice_segment_flag

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "hevc/tests/bit_writer.h"
+
 namespace hevc_test {
 
 struct PcmStreamConfig {
@@ -39,8 +41,14 @@ struct PcmStreamConfig {
 PcmStreamConfig pcmConfig(int width, int height, int chromaFormat, int tileColumns, int tileRows, bool wavefronts,
                           std::vector<std::pair<int, bool>> segments);
 
-// The sample each plane holds at (x, y) of that plane (8 bits).
-int pcmSample(int plane, int x, int y);
+// The sample each plane holds at (x, y) of that plane (8 bits). Pictures
+// of one stream tell themselves apart by `seed`: a picture predicted from
+// the wrong reference shows.
+int pcmSample(int plane, int x, int y, int seed = 0);
+
+// pcm_sample() of the size x size luma block at (x0, y0) and of its
+// chroma blocks, at 8 bits.
+void writePcmBlock(BitWriter& bits, int chromaFormat, int x0, int y0, int size, int seed);
 
 // The SPS unit of such a stream.
 std::vector<uint8_t> pcmSpsUnit(const PcmStreamConfig& config);
