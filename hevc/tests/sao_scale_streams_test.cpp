@@ -240,9 +240,10 @@ std::vector<Case> scaleCases() {
   return cases;
 }
 
-// dec265 up to 12 bits. Above them it leaves samples in the bands of a band
-// offset as they are and wraps offsets scaled past a byte, so there the
-// equations alone decide; below, both oracles must agree first.
+// dec265 up to 12 bits. Above them this dec265 leaves samples in a band
+// offset's bands as they are, at every scale, and takes edge offsets scaled
+// past 127 as if they wrapped in a byte, so there the equations alone decide;
+// below, both oracles must agree first.
 Yuv reference(const SaoStreamConfig& c) {
   if (c.bitDepthLuma > 12 || c.bitDepthChroma > 12) return expectedPicture(c);
   const Yuv decoded = decodeWithDec265(saoStream(c), c);
