@@ -57,28 +57,28 @@ Yuv decodeWithDec265(const Units& units, const SaoStreamConfig& c) {
   return splitPlanes(std::move(bytes), c);
 }
 
-struct OurPicture {
-  Yuv yuv;
-  int status = -1;
-  int pictures = 0;
+struct OurPictures {
+  std::vector<Yuv> pictures;  // in output order
+  std::vector<int> statuses;
 };
 
-OurPicture decodeWithOurs(const Units& units, const SaoStreamConfig& c, int threads) {
-  OurPicture out;
+// `late`: the queued work runs only when the ring is full and after the
+// flush, so that pictures decode side by side on the worker threads.
+OurPictures decodeWithOurs(const Units& units, const SaoStreamConfig& c, int threads, bool late = false) {
+  OurPictures out;
   CallbackLog log;
   HevcDecSettings s = settingsWithThreads(threads);
   HevcDecCallbacks callbacks = log.callbacks();
   MyHevcDecoder* decoder = nullptr;
   EXPECT_EQ(hevc_dec_open(&decoder, &s, &callbacks), HEVC_OK);
   if (decoder == nullptr) return out;
-  feedAndDrain(decoder, log, units, true);
+  feedAndDrain(decoder, log, units, !late);
   const std::vector<const tz7_Picture*> pictures = log.outputPictures();
   const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
-  out.pictures = static_cast<int>(pictures.size());
-  std::vector<uint8_t> bytes;
-  if (!pictures.empty() && !infos.empty()) {
-    const tz7_Picture& p = *pictures[0];
-    out.status = infos[0].status;
+  EXPECT_EQ(pictures.size(), infos.size());
+  for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
+    const tz7_Picture& p = *pictures[i];
+    std::vector<uint8_t> bytes;
     for (int plane = 0; plane < (p.chroma_format == 0 ? 1 : 3); ++plane) {
       const int sampleBytes = plane == 0 ? p.luma_bytes : p.chroma_bytes;
       const int width = plane == 0 || c.chromaFormat == 3 ? p.width : p.width / 2;
@@ -88,8 +88,9 @@ OurPicture decodeWithOurs(const Units& units, const SaoStreamConfig& c, int thre
         bytes.insert(bytes.end(), row, row + static_cast<size_t>(width) * sampleBytes);
       }
     }
+    out.pictures.push_back(splitPlanes(std::move(bytes), c));
+    out.statuses.push_back(infos[i].status);
   }
-  out.yuv = splitPlanes(std::move(bytes), c);
   for (const Notice& n : log.notices()) EXPECT_GE(n.code, 0) << n.text;
   for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
   for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
@@ -271,10 +272,40 @@ TEST(SaoOffsetScale, PicturesMatchDec265AndTheEquations) {
     const Units units = saoStream(c.config);
     for (const int threads : {0, 3}) {
       SCOPED_TRACE("worker threads " + std::to_string(threads));
-      const OurPicture ours = decodeWithOurs(units, c.config, threads);
-      ASSERT_EQ(ours.pictures, 1);
-      EXPECT_EQ(ours.status, HEVC_PICTURE_HASH_OFF);
-      expectSamePicture(ours.yuv, expected, c.config);
+      const OurPictures ours = decodeWithOurs(units, c.config, threads);
+      ASSERT_EQ(ours.pictures.size(), 1u);
+      EXPECT_EQ(ours.statuses[0], HEVC_PICTURE_HASH_OFF);
+      expectSamePicture(ours.pictures[0], expected, c.config);
+    }
+  }
+}
+
+// The same PPS sent again with other scales between pictures: each picture
+// keeps the scales it was decoded with, also while the next ones are parsed
+// and filtered beside it.
+TEST(SaoOffsetScale, EachPictureKeepsTheScalesOfItsPps) {
+  const int scales[][2] = {{2, 1}, {0, 2}, {1, 0}, {2, 2}};
+  std::vector<SaoStreamConfig> configs;
+  std::vector<Yuv> expected;
+  Units units;
+  for (unsigned k = 0; k < std::size(scales); ++k) {
+    SaoStreamConfig c = config(64, 48, 1, 12, scales[k][0], scales[k][1]);
+    c.units = mixedSaoUnits(c, 30 + k);
+    const Units picture = saoStream(c);
+    units.insert(units.end(), picture.begin(), picture.end());
+    configs.push_back(c);
+    expected.push_back(reference(c));
+  }
+  for (const bool late : {false, true}) {
+    for (const int threads : {0, 3}) {
+      SCOPED_TRACE(std::string(late ? "late" : "eager") + " work, worker threads " + std::to_string(threads));
+      const OurPictures ours = decodeWithOurs(units, configs[0], threads, late);
+      ASSERT_EQ(ours.pictures.size(), configs.size());
+      for (size_t k = 0; k < configs.size(); ++k) {
+        SCOPED_TRACE("picture " + std::to_string(k));
+        EXPECT_EQ(ours.statuses[k], HEVC_PICTURE_HASH_OFF);
+        expectSamePicture(ours.pictures[k], expected[k], configs[k]);
+      }
     }
   }
 }
