@@ -1,6 +1,7 @@
 #include "hevc/tests/inter_stream.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "hevc/tests/cabac_writer.h"
 #include "hevc/tests/pcm_stream.h"
@@ -57,15 +58,17 @@ struct Contexts {
   }
 };
 
+// The data of one slice, segment by segment: its contexts, and the depths
+// and skip flags its units leave for their neighbours, go on from one
+// segment to the next.
 class SliceDataWriter {
  public:
-  // The CTBs from `begin` up to `end` (raster addresses) as one slice.
-  SliceDataWriter(const InterStream& stream, const InterPicture& picture, const SliceSyntax& slice, int begin, int end)
+  // A slice from CTB `begin` (raster address).
+  SliceDataWriter(const InterStream& stream, const InterPicture& picture, const SliceSyntax& slice, int begin)
       : sps_(stream.sps),
         picture_(picture),
         slice_(slice),
         begin_(begin),
-        end_(end),
         width_(static_cast<int>(stream.sps.pic_width_in_luma_samples)),
         height_(static_cast<int>(stream.sps.pic_height_in_luma_samples)),
         units_(width_ / 8),
@@ -80,9 +83,11 @@ class SliceDataWriter {
         1 + static_cast<int>(override ? slice.num_ref_idx_l1_active_minus1 : pps.num_ref_idx_l1_default_active_minus1);
   }
 
-  std::vector<uint8_t> write() {
+  // The segment of the CTBs from `first` up to `end`.
+  std::vector<uint8_t> segment(int first, int end) {
+    w_ = CabacWriter();
     const int columns = width_ / kCtb;
-    for (int address = begin_; address < end_; ++address) {
+    for (int address = first; address < end; ++address) {
       const int x0 = address % columns * kCtb;
       const int y0 = address / columns * kCtb;
       const std::vector<InterCu>& cus = picture_.ctbs[static_cast<size_t>(address) % picture_.ctbs.size()];
@@ -95,7 +100,7 @@ class SliceDataWriter {
       } else {
         writeCu(cus[0], x0, y0, kCtbLog2, 0);
       }
-      w_.terminate(address == end_ - 1 ? 1 : 0);  // end_of_slice_segment_flag
+      w_.terminate(address == end - 1 ? 1 : 0);  // end_of_slice_segment_flag
     }
     w_.bits().alignZero();
     return w_.bytes();
@@ -217,7 +222,6 @@ class SliceDataWriter {
   const InterPicture& picture_;
   const SliceSyntax& slice_;
   int begin_;
-  int end_;
   int width_;
   int height_;
   int units_;
@@ -231,6 +235,13 @@ class SliceDataWriter {
 }  // namespace
 
 InterCu pcmCu() { return InterCu{}; }
+
+InterSlice dependentSegment(int address) {
+  InterSlice s;
+  s.address = address;
+  s.dependent = true;
+  return s;
+}
 
 InterCu skipCu(int mergeIdx) {
   InterCu cu;
@@ -276,21 +287,37 @@ InterStream interStreamBase(int width, int height, int dpbSize, int reorder) {
   return s;
 }
 
-std::vector<std::vector<uint8_t>> writeInterStream(const InterStream& stream) {
-  std::vector<std::vector<uint8_t>> nals = {writeVps(stream.vps), writeSps(stream.sps), writePps(stream.pps)};
+std::vector<std::vector<uint8_t>> writeInterPicture(const InterStream& stream, const InterPicture& picture) {
   const int ctbs =
       static_cast<int>(stream.sps.pic_width_in_luma_samples / kCtb * (stream.sps.pic_height_in_luma_samples / kCtb));
-  for (const InterPicture& picture : stream.pictures) {
-    std::vector<InterSlice> slices = {{0, picture.slice}};
-    slices.insert(slices.end(), picture.laterSlices.begin(), picture.laterSlices.end());
-    for (size_t i = 0; i < slices.size(); ++i) {
-      SliceSyntax& slice = slices[i].slice;
-      const int end = i + 1 < slices.size() ? slices[i + 1].address : ctbs;
-      slice.first_slice_segment_in_pic_flag = i == 0;
-      slice.slice_segment_address = static_cast<uint64_t>(slices[i].address);
-      slice.data = SliceDataWriter(stream, picture, slice, slices[i].address, end).write();
-      nals.push_back(writeSlice(slice, stream.sps, stream.pps));
+  std::vector<InterSlice> segments = {{0, picture.slice}};
+  segments.insert(segments.end(), picture.laterSlices.begin(), picture.laterSlices.end());
+  std::vector<std::vector<uint8_t>> nals;
+  std::optional<SliceDataWriter> data;
+  const SliceSyntax* slice = nullptr;  // of the last independent segment
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const InterSlice& segment = segments[i];
+    if (!segment.dependent || slice == nullptr) {
+      slice = &segment.slice;
+      data.emplace(stream, picture, *slice, segment.address);
     }
+    SliceSyntax header = *slice;
+    header.first_slice_segment_in_pic_flag = i == 0;
+    header.dependent_slice_segment_flag = segment.dependent && i > 0;
+    header.slice_segment_address = static_cast<uint64_t>(segment.address);
+    const int end = i + 1 < segments.size() ? segments[i + 1].address : ctbs;
+    header.data = data->segment(segment.address, end);
+    if (segment.cut) header.data.clear();
+    nals.push_back(writeSlice(header, stream.sps, stream.pps));
+  }
+  return nals;
+}
+
+std::vector<std::vector<uint8_t>> writeInterStream(const InterStream& stream) {
+  std::vector<std::vector<uint8_t>> nals = {writeVps(stream.vps), writeSps(stream.sps), writePps(stream.pps)};
+  for (const InterPicture& picture : stream.pictures) {
+    const std::vector<std::vector<uint8_t>> slices = writeInterPicture(stream, picture);
+    nals.insert(nals.end(), slices.begin(), slices.end());
   }
   return nals;
 }

@@ -28,7 +28,8 @@
 #include "hevc/decoder/recon_picture_decoding.h"
 #include "hevc/interface/my_hevc_decoder.h"
 #include "hevc/tests/callback_log.h"
-#include "hevc/tests/inter_pcm_stream.h"
+#include "hevc/tests/inter_stream.h"
+#include "hevc/tests/pcm_stream.h"
 #include "hevc/tests/task_support.h"
 #include "hevc_dec.h"
 
@@ -203,30 +204,97 @@ Decoded decode(const Units& units, Workers workers, uint32_t flags = 0) {
   return std::move(shared->result);
 }
 
-Units streamOf(const InterPcmFormat& format, const std::vector<InterPcmPicture>& pictures) {
-  Units units = interPcmParameterSets(format);
-  for (const InterPcmPicture& p : pictures) {
-    const Units slices = interPcmPicture(format, p);
-    units.insert(units.end(), slices.begin(), slices.end());
+// Pictures `width` x `height` with parameter sets of id `id`: each CTB
+// one coding unit, PCM (the samples of its picture's seed) or skipped (a
+// copy of the co-located block of the first reference: the only merge
+// candidate is a zero vector), with no loop filter touching the samples,
+// so that what a picture holds follows from the stream alone. Every slice
+// segment carries its own reference set and list length, so that a stream
+// can give the slices of one picture different sets, as only a damaged or
+// crafted stream does.
+InterStream streamFormat(int width, int height, uint32_t id) {
+  InterStream s = interStreamBase(width, height, 5, 2);
+  s.sps.sps_seq_parameter_set_id = id;
+  s.sps.log2_max_pic_order_cnt_lsb_minus4 = 4;
+  s.sps.long_term_ref_pics_present_flag = false;
+  s.sps.sps_temporal_mvp_enabled_flag = false;
+  s.sps.pcm->pcm_loop_filter_disabled_flag = true;
+  s.pps.pps_pic_parameter_set_id = id;
+  s.pps.pps_seq_parameter_set_id = id;
+  s.pps.dependent_slice_segments_enabled_flag = true;
+  // Skipped CUs beside PCM ones would be deblocked.
+  s.pps.deblocking_filter_control_present_flag = true;
+  s.pps.pps_deblocking_filter_disabled_flag = true;
+  return s;
+}
+
+int ctbCount(const InterStream& s) {
+  return static_cast<int>(s.sps.pic_width_in_luma_samples / 16 * (s.sps.pic_height_in_luma_samples / 16));
+}
+
+// An independent slice segment: for pictures other than IDR its reference
+// set (delta POCs, negative ones nearest first, those in `unused` not used
+// by the picture) and, in P slices, the number of list entries.
+InterSlice intraSlice(int address, const std::vector<int>& deltas = {}, const std::vector<int>& unused = {}) {
+  InterSlice s;
+  s.address = address;
+  s.slice.slice_type = 2;
+  s.slice.st_ref_pic_set = explicitRps(deltas, unused);
+  return s;
+}
+
+InterSlice pSlice(int address, const std::vector<int>& deltas, int activeRefs = 1) {
+  InterSlice s;
+  s.address = address;
+  s.slice.slice_type = 1;
+  s.slice.st_ref_pic_set = explicitRps(deltas);
+  s.slice.num_ref_idx_active_override_flag = activeRefs != 1;
+  s.slice.num_ref_idx_l0_active_minus1 = static_cast<uint64_t>(activeRefs - 1);
+  return s;
+}
+
+// A picture of `stream`'s format in `segments` (the first at CTB 0): the
+// CTBs in `skipped` (in P slices only) skipped, the others PCM of `seed`.
+InterPicture pictureOf(const InterStream& stream, uint8_t nalType, uint32_t pocLsb, int seed,
+                       const std::vector<int>& skipped, std::vector<InterSlice> segments) {
+  InterPicture p;
+  p.seed = seed;
+  for (int ctb = 0; ctb < ctbCount(stream); ++ctb) {
+    const bool skip = std::find(skipped.begin(), skipped.end(), ctb) != skipped.end();
+    p.ctbs.push_back({skip ? skipCu(0) : pcmCu()});
   }
-  return units;
+  for (InterSlice& segment : segments) {
+    segment.slice.nal_unit_type = nalType;
+    segment.slice.slice_pic_parameter_set_id = stream.pps.pps_pic_parameter_set_id;
+    segment.slice.slice_pic_order_cnt_lsb = pocLsb;
+    segment.slice.five_minus_max_num_merge_cand = 4;  // one candidate: no merge_idx
+  }
+  p.slice = segments.front().slice;
+  p.laterSlices.assign(segments.begin() + 1, segments.end());
+  return p;
+}
+
+Units streamOf(InterStream stream, std::vector<InterPicture> pictures) {
+  stream.pictures = std::move(pictures);
+  return writeInterStream(stream);
 }
 
 // What a picture holds: PCM CTBs their samples, skipped ones the
 // co-located block of `reference` (mid-grey without one).
-Planes model(const InterPcmFormat& f, const InterPcmPicture& picture, const Planes* reference) {
+Planes model(const InterStream& s, const InterPicture& picture, const Planes* reference) {
   Planes out;
-  const int columns = f.width / 16;
+  const int pictureWidth = static_cast<int>(s.sps.pic_width_in_luma_samples);
+  const int pictureHeight = static_cast<int>(s.sps.pic_height_in_luma_samples);
+  const int columns = pictureWidth / 16;
   for (int c = 0; c < 3; ++c) {
     const int sub = c == 0 ? 1 : 2;
-    const int width = f.width / sub, height = f.height / sub;
-    const size_t base = c == 0 ? 0 : static_cast<size_t>(f.width) * f.height * (c + 3) / 4;
+    const int width = pictureWidth / sub, height = pictureHeight / sub;
+    const size_t base = c == 0 ? 0 : static_cast<size_t>(pictureWidth) * pictureHeight * (c + 3) / 4;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const int ctb = y * sub / 16 * columns + x * sub / 16;
-        const bool skipped = std::find(picture.skipped.begin(), picture.skipped.end(), ctb) != picture.skipped.end();
-        if (!skipped) {
-          out.push_back(static_cast<uint8_t>(interPcmSample(picture.content, c, x, y)));
+        const size_t ctb = static_cast<size_t>(y * sub / 16 * columns + x * sub / 16);
+        if (picture.ctbs[ctb % picture.ctbs.size()].front().kind != InterCu::kSkip) {
+          out.push_back(static_cast<uint8_t>(pcmSample(c, x, y, picture.seed)));
         } else {
           out.push_back(reference != nullptr ? (*reference)[base + static_cast<size_t>(y) * width + x] : kMidGrey);
         }
@@ -277,53 +345,23 @@ void expectSameRuns(const Decoded& a, const Decoded& b) {
   }
 }
 
-InterPcmSegment intraSlice(int address, std::vector<int> deltas = {}, std::vector<int> unused = {}) {
-  InterPcmSegment s;
-  s.address = address;
-  s.intra = true;
-  s.deltas = std::move(deltas);
-  s.unused = std::move(unused);
-  return s;
-}
-
-InterPcmSegment pSlice(int address, std::vector<int> deltas, int activeRefs = 1) {
-  InterPcmSegment s;
-  s.address = address;
-  s.deltas = std::move(deltas);
-  s.activeRefs = activeRefs;
-  return s;
-}
-
-InterPcmSegment dependentSegment(int address) {
-  InterPcmSegment s;
-  s.address = address;
-  s.dependent = true;
-  return s;
-}
-
-const InterPcmFormat kFormat;  // 64x64: 16 CTBs, four a row
+constexpr int kSide = 64;
+const InterStream kSquare = streamFormat(kSide, kSide, 0);  // 16 CTBs, four a row
 
 // An intra IDR picture, then a P picture of PCM and skipped CUs naming it.
-std::vector<InterPcmPicture> firstTwo() {
-  InterPcmPicture idr;
-  idr.nalType = 19;
-  idr.segments = {intraSlice(0)};
-  InterPcmPicture p;
-  p.pocLsb = 1;
-  p.content = 1;
-  p.skipped = {5, 6, 9, 10};
-  p.segments = {pSlice(0, {-1})};
-  return {idr, p};
+std::vector<InterPicture> firstTwo() {
+  return {pictureOf(kSquare, 19, 0, 0, {}, {intraSlice(0)}),
+          pictureOf(kSquare, 1, 1, 1, {5, 6, 9, 10}, {pSlice(0, {-1})})};
 }
 
 // The pictures of a stream that starts with firstTwo() and goes on with
 // `third`, as they must come out when everything decodes.
-std::vector<Planes> models(const InterPcmPicture& third) {
-  const std::vector<InterPcmPicture> pictures = firstTwo();
+std::vector<Planes> models(const InterPicture& third) {
+  const std::vector<InterPicture> pictures = firstTwo();
   std::vector<Planes> out;
-  out.push_back(model(kFormat, pictures[0], nullptr));
-  out.push_back(model(kFormat, pictures[1], &out[0]));
-  out.push_back(model(kFormat, third, &out[1]));  // every third picture skips from the second
+  out.push_back(model(kSquare, pictures[0], nullptr));
+  out.push_back(model(kSquare, pictures[1], &out[0]));
+  out.push_back(model(kSquare, third, &out[1]));  // every third picture skips from the second
   return out;
 }
 
@@ -333,21 +371,14 @@ std::vector<Planes> models(const InterPcmPicture& third) {
 TEST(ReferenceScheduling, ConformingPicturesOfSeveralSlicesDecodeClean) {
   struct Case {
     const char* name;
-    InterPcmPicture third;
+    InterPicture third;
   };
-  InterPcmPicture twoP;
-  twoP.pocLsb = 2;
-  twoP.content = 2;
-  twoP.skipped = {2, 3, 9, 10, 13};
-  twoP.segments = {pSlice(0, {-1}), pSlice(8, {-1})};
+  const InterPicture twoP = pictureOf(kSquare, 1, 2, 2, {2, 3, 9, 10, 13}, {pSlice(0, {-1}), pSlice(8, {-1})});
   // The first slice names nothing; the picture is dispatched with it
   // unless the set that it shares with the second slice holds it back.
-  InterPcmPicture intraFirst = twoP;
-  intraFirst.skipped = {9, 10, 13};
-  intraFirst.segments = {intraSlice(0, {-1}), pSlice(8, {-1})};
-  InterPcmPicture longerList = twoP;
-  longerList.skipped = {2, 9, 13, 14};
-  longerList.segments = {pSlice(0, {-1, -2}, 1), pSlice(8, {-1, -2}, 2), dependentSegment(12)};
+  const InterPicture intraFirst = pictureOf(kSquare, 1, 2, 2, {9, 10, 13}, {intraSlice(0, {-1}), pSlice(8, {-1})});
+  const InterPicture longerList = pictureOf(kSquare, 1, 2, 2, {2, 9, 13, 14},
+                                            {pSlice(0, {-1, -2}, 1), pSlice(8, {-1, -2}, 2), dependentSegment(12)});
   const Case cases[] = {
       {"two P slices naming the same picture", twoP},
       {"an intra slice, then a P slice", intraFirst},
@@ -355,9 +386,9 @@ TEST(ReferenceScheduling, ConformingPicturesOfSeveralSlicesDecodeClean) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<InterPcmPicture> pictures = firstTwo();
+    std::vector<InterPicture> pictures = firstTwo();
     pictures.push_back(c.third);
-    const Units units = streamOf(kFormat, pictures);
+    const Units units = streamOf(kSquare, pictures);
     const std::vector<Planes> expected = models(c.third);
     std::vector<uint8_t> all;
     for (const Planes& p : expected) all.insert(all.end(), p.begin(), p.end());
@@ -383,14 +414,11 @@ TEST(ReferenceScheduling, ConformingPicturesOfSeveralSlicesDecodeClean) {
 // concealed and the picture says so, the rest comes out as coded, and the
 // decoder goes on, the same with and without worker threads.
 TEST(ReferenceScheduling, ALaterSliceNamingAPictureStillDecodingIsRefusedOnceItsPictureIsDispatched) {
-  InterPcmPicture third;
-  third.pocLsb = 2;
-  third.content = 2;
-  third.skipped = {9, 10, 13};
-  third.segments = {intraSlice(0, {-1}, {-1}), pSlice(8, {-1}), dependentSegment(12)};
-  std::vector<InterPcmPicture> pictures = firstTwo();
+  const InterPicture third =
+      pictureOf(kSquare, 1, 2, 2, {9, 10, 13}, {intraSlice(0, {-1}, {-1}), pSlice(8, {-1}), dependentSegment(12)});
+  std::vector<InterPicture> pictures = firstTwo();
   pictures.push_back(third);
-  const Units units = streamOf(kFormat, pictures);
+  const Units units = streamOf(kSquare, pictures);
   const std::vector<Planes> expected = models(third);
 
   const Decoded alone = decode(units, Workers::none);
@@ -402,8 +430,8 @@ TEST(ReferenceScheduling, ALaterSliceNamingAPictureStillDecodingIsRefusedOnceIts
   const OutputPicture& refused = alone.pictures[2];
   EXPECT_EQ(refused.info.poc, 2);
   EXPECT_EQ(refused.info.status, -897);
-  EXPECT_TRUE(sameCtbs(refused.planes, expected[2], kFormat.width, 0, 8)) << "the intra slice as coded";
-  EXPECT_FALSE(sameCtbs(refused.planes, expected[2], kFormat.width, 8, 16)) << "the refused slice concealed";
+  EXPECT_TRUE(sameCtbs(refused.planes, expected[2], kSide, 0, 8)) << "the intra slice as coded";
+  EXPECT_FALSE(sameCtbs(refused.planes, expected[2], kSide, 8, 16)) << "the refused slice concealed";
   int refusals = 0;
   for (const Notice& n : alone.notices) refusals += n.code == -897;
   EXPECT_EQ(refusals, 2) << "the slice and its dependent segment";
@@ -436,24 +464,20 @@ TEST(ReferenceScheduling, ALaterSliceNamingAPictureStillDecodingIsRefusedOnceIts
 // Here the two slices code alike, so that such a decoding would even
 // succeed.
 TEST(ReferenceScheduling, ASegmentCutAfterItsHeaderTakesItsDependentSegmentsWithIt) {
-  InterPcmPicture third;
-  third.pocLsb = 2;
-  third.content = 2;
-  third.skipped = {9, 13};
-  InterPcmSegment cut = pSlice(4, {-1});
+  InterSlice cut = pSlice(4, {-1});
   cut.cut = true;
-  third.segments = {pSlice(0, {-1}), cut, dependentSegment(8)};
-  std::vector<InterPcmPicture> pictures = firstTwo();
+  const InterPicture third = pictureOf(kSquare, 1, 2, 2, {9, 13}, {pSlice(0, {-1}), cut, dependentSegment(8)});
+  std::vector<InterPicture> pictures = firstTwo();
   pictures.push_back(third);
-  const Units units = streamOf(kFormat, pictures);
+  const Units units = streamOf(kSquare, pictures);
   const std::vector<Planes> expected = models(third);
   for (const Workers workers : {Workers::none, Workers::free}) {
     SCOPED_TRACE(nameOf(workers));
     const Decoded d = decode(units, workers);
     ASSERT_EQ(d.pictures.size(), 3u);
     EXPECT_EQ(d.pictures[2].info.status, -897);
-    EXPECT_TRUE(sameCtbs(d.pictures[2].planes, expected[2], kFormat.width, 0, 4));
-    EXPECT_FALSE(sameCtbs(d.pictures[2].planes, expected[2], kFormat.width, 8, 16)) << "the dependent segment decoded";
+    EXPECT_TRUE(sameCtbs(d.pictures[2].planes, expected[2], kSide, 0, 4));
+    EXPECT_FALSE(sameCtbs(d.pictures[2].planes, expected[2], kSide, 8, 16)) << "the dependent segment decoded";
     int refusals = 0;
     for (const Notice& n : d.notices) refusals += n.code == -897;
     EXPECT_EQ(refusals, 2) << "the cut segment and its dependent one";
@@ -467,18 +491,10 @@ TEST(ReferenceScheduling, ASegmentCutAfterItsHeaderTakesItsDependentSegmentsWith
 // it that never came: the CRA picture comes out with the missing-reference
 // status and as coded, and the P picture after it, which reads it, clean.
 TEST(ReferenceScheduling, AStreamStartingAtACraPictureThatNamesAMissingOneDecodes) {
-  InterPcmPicture cra;
-  cra.nalType = 21;
-  cra.pocLsb = 8;
-  cra.content = 7;
-  cra.segments = {intraSlice(0, {-1})};
-  InterPcmPicture trailing;
-  trailing.pocLsb = 9;
-  trailing.content = 8;
-  trailing.skipped = {0, 6, 11};
-  trailing.segments = {pSlice(0, {-1})};
-  const Units units = streamOf(kFormat, {cra, trailing});
-  const Planes first = model(kFormat, cra, nullptr);
+  const InterPicture cra = pictureOf(kSquare, 21, 8, 7, {}, {intraSlice(0, {-1})});
+  const InterPicture trailing = pictureOf(kSquare, 1, 9, 8, {0, 6, 11}, {pSlice(0, {-1})});
+  const Units units = streamOf(kSquare, {cra, trailing});
+  const Planes first = model(kSquare, cra, nullptr);
   for (const Workers workers : {Workers::none, Workers::free}) {
     SCOPED_TRACE(nameOf(workers));
     const Decoded d = decode(units, workers);
@@ -487,7 +503,7 @@ TEST(ReferenceScheduling, AStreamStartingAtACraPictureThatNamesAMissingOneDecode
     EXPECT_EQ(d.pictures[0].info.status, -898);
     EXPECT_TRUE(d.pictures[0].planes == first);
     EXPECT_EQ(d.pictures[1].info.status, HEVC_PICTURE_HASH_OFF);
-    EXPECT_TRUE(d.pictures[1].planes == model(kFormat, trailing, &first));
+    EXPECT_TRUE(d.pictures[1].planes == model(kSquare, trailing, &first));
   }
 }
 
@@ -499,42 +515,22 @@ TEST(ReferenceScheduling, AStreamStartingAtACraPictureThatNamesAMissingOneDecode
 // picture of the first format again, whose missing reference falls to a
 // held picture of the other size, is concealed instead of reading it.
 TEST(ReferenceScheduling, MissingReferencesReadAStandInOfThePicturesOwnFormat) {
-  const InterPcmFormat square;
-  InterPcmFormat wide;
-  wide.width = 128;
-  wide.height = 32;
-  wide.spsId = 1;
-  wide.ppsId = 1;
+  const InterStream& square = kSquare;
+  const InterStream wide = streamFormat(128, 32, 1);
 
-  InterPcmPicture first;  // POC 1, names POC 0
-  first.pocLsb = 1;
-  first.content = 3;
-  first.skipped = {0, 5, 10, 15};
-  first.segments = {pSlice(0, {-1})};
+  const InterPicture first = pictureOf(square, 1, 1, 3, {0, 5, 10, 15}, {pSlice(0, {-1})});  // POC 1, names POC 0
   // The intra slice's empty set empties the buffer; the P slice then
   // names POC -3, with nothing held.
-  InterPcmPicture widened;
-  widened.pocLsb = 2;
-  widened.content = 4;
-  widened.skipped = {7, 12, 15};
-  widened.segments = {intraSlice(0), pSlice(4, {-5})};
+  const InterPicture widened = pictureOf(wide, 1, 2, 4, {7, 12, 15}, {intraSlice(0), pSlice(4, {-5})});
   // Names POC -6: the nearest held picture, the wide one, stands in.
-  InterPcmPicture nearest;
-  nearest.pocLsb = 3;
-  nearest.content = 5;
-  nearest.skipped = {6, 14};
-  nearest.segments = {pSlice(0, {-9})};
+  const InterPicture nearest = pictureOf(wide, 1, 3, 5, {6, 14}, {pSlice(0, {-9})});
   // Square again, naming POC -7: the nearest held picture is wide.
-  InterPcmPicture squareAgain;
-  squareAgain.pocLsb = 4;
-  squareAgain.content = 6;
-  squareAgain.skipped = {1, 2};
-  squareAgain.segments = {pSlice(0, {-11})};
+  const InterPicture squareAgain = pictureOf(square, 1, 4, 6, {1, 2}, {pSlice(0, {-11})});
 
   Units units = streamOf(square, {first});
   const Units wideUnits = streamOf(wide, {widened, nearest});
   units.insert(units.end(), wideUnits.begin(), wideUnits.end());
-  const Units back = interPcmPicture(square, squareAgain);
+  const Units back = writeInterPicture(square, squareAgain);
   units.insert(units.end(), back.begin(), back.end());
 
   const Planes widenedPlanes = model(wide, widened, nullptr);
