@@ -5,7 +5,6 @@
 // writer's PCM pictures in every CTU order against their samples, and
 // damaged slice data reported in the pictures' status.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +18,7 @@
 
 #include "hevc/tests/bit_writer.h"
 #include "hevc/tests/callback_log.h"
+#include "hevc/tests/dec265_oracle.h"
 #include "hevc/tests/decoder_feed.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/slice/ctu_storage.h"
@@ -258,12 +258,8 @@ TEST(CommittedStreams, DecodeAsDec265DecodesThem) {
   for (const std::string& stream : streams) {
     SCOPED_TRACE(stream);
     const fs::path path = fs::path(HEVC_STREAMS_DIR) / (stream + ".hevc");
-    const fs::path reference = fs::temp_directory_path() / ("kestrova-dec265-" + std::to_string(getpid()) + ".yuv");
-    const std::string command = "libde265-dec265 -q -t 0 -o " +
-                                reference.string() + " " + path.string() + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> expected = readFile(reference);
-    fs::remove(reference);
+    std::vector<uint8_t> expected;
+    ASSERT_NO_FATAL_FAILURE(expected = dec265DecodeFile(path));
     const Units units = splitAnnexB(readFile(path));
     for (const int threads : {0, 2}) {
       const Decoded d = decode(units, threads, 0);
@@ -319,20 +315,8 @@ TEST(PcmPictures, DeblockPerSliceAsDec265Does) {
   for (const NamedPcmConfig& c : deblockingSwitchPictures()) {
     SCOPED_TRACE(c.name);
     const Units units = pcmStream(c.config);
-    const fs::path dir = fs::temp_directory_path() / ("kestrova-decoder-pcm-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    {
-      std::ofstream file(dir / "in.hevc", std::ios::binary);
-      for (const auto& nal : units) {
-        file.write("\0\0\0\1", 4);
-        file.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
-      }
-    }
-    const std::string command =
-        "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " + (dir / "in.hevc").string() + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> expected = readFile(dir / "out.yuv");
-    fs::remove_all(dir);
+    std::vector<uint8_t> expected;
+    ASSERT_NO_FATAL_FAILURE(expected = dec265Decode(units));
     for (const int threads : {0, 2}) {
       const Decoded d = decode(units, threads, 0);
       ASSERT_EQ(d.pictures.size(), 1u);

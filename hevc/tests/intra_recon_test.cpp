@@ -5,19 +5,17 @@
 // PCM pictures of the test-side writer against the samples they carry.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hevc/tests/bit_writer.h"
+#include "hevc/tests/dec265_oracle.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/tests/recon_compare.h"
 #include "hevc/tests/recon_walk.h"
@@ -131,12 +129,8 @@ TEST(HeicTiles, ReconstructAsDec265DecodesThemBeforeTheLoopFilters) {
   for (const char* name : {"heic-tile-420-q50", "heic-tile-422-q90", "heic-tile-420-lossless"}) {
     SCOPED_TRACE(name);
     const fs::path stream = fs::path(HEVC_STREAMS_DIR) / (std::string(name) + ".hevc");
-    const fs::path decoded = fs::temp_directory_path() / ("kestrova-tile-" + std::to_string(getpid()) + ".yuv");
-    const std::string command = "libde265-dec265 -q -t 0 --disable-deblocking --disable-sao -o " + decoded.string() +
-                                " " + stream.string() + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> reference = readFile(decoded);
-    fs::remove(decoded);
+    std::vector<uint8_t> reference;
+    ASSERT_NO_FATAL_FAILURE(reference = dec265DecodeFile(stream, "--disable-deblocking --disable-sao"));
     ReconWalker recon;
     recon.putStream(readFile(stream));
     for (const auto& failure : recon.walker.failures) ADD_FAILURE() << failure;

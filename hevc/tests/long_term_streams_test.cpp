@@ -11,11 +11,8 @@
 // writes the pictures: PCM units of per-picture content, skipped units and
 // units with coded motion that read every entry of the lists.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -23,6 +20,7 @@
 #include <vector>
 
 #include "hevc/tests/callback_log.h"
+#include "hevc/tests/dec265_oracle.h"
 #include "hevc/tests/decoder_feed.h"
 #include "hevc/tests/inter_stream.h"
 #include "hevc_dec.h"
@@ -30,7 +28,6 @@
 namespace hevc_test {
 namespace {
 
-namespace fs = std::filesystem;
 using Units = std::vector<std::vector<uint8_t>>;
 using Ctbs = std::vector<std::vector<InterCu>>;
 
@@ -426,25 +423,6 @@ Decoded decode(const Units& units, int threads, bool late) {
   return d;
 }
 
-std::vector<uint8_t> decodeWithDec265(const Units& units) {
-  const fs::path dir = fs::temp_directory_path() / ("kestrova-long-term-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream file(dir / "in.hevc", std::ios::binary);
-    for (const auto& nal : units) {
-      file.write("\0\0\0\1", 4);
-      file.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
-    }
-  }
-  const std::string command =
-      "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " + (dir / "in.hevc").string() + " 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream file(dir / "out.yuv", std::ios::binary);
-  std::vector<uint8_t> yuv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  fs::remove_all(dir);
-  return yuv;
-}
-
 TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
   struct Case {
     const char* name;
@@ -462,7 +440,7 @@ TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Units units = writeInterStream(c.stream);
-    const std::vector<uint8_t> expected = decodeWithDec265(units);
+    const std::vector<uint8_t> expected = dec265Decode(units);
     size_t shown = 0;
     for (const InterPicture& p : c.stream.pictures)
       shown += !c.stream.pps.output_flag_present_flag || p.slice.pic_output_flag;
@@ -524,7 +502,7 @@ TEST(LongTermStreams, StartAtACraPictureAsDec265Does) {
   InterStream s = craKeepingPicturesForItsRaslPicture();
   s.pictures.erase(s.pictures.begin(), s.pictures.begin() + 3);
   const Units units = writeInterStream(s);
-  const std::vector<uint8_t> expected = decodeWithDec265(units);
+  const std::vector<uint8_t> expected = dec265Decode(units);
   for (const auto& [threads, late] : {std::pair{0, false}, std::pair{3, true}}) {
     SCOPED_TRACE(std::to_string(threads) + " worker threads" + (late ? ", work run late" : ""));
     const Decoded d = decode(units, threads, late);

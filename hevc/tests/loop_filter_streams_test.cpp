@@ -7,14 +7,12 @@
 // filter stage's line tasks on one thread and on worker threads.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <random>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "hevc/hash/picture_hash.h"
+#include "hevc/tests/dec265_oracle.h"
 #include "hevc/tests/filter_walk.h"
 #include "hevc/tests/loop_filter_stage_run.h"
 #include "hevc/tests/pcm_stream.h"
@@ -110,11 +108,8 @@ TEST(HeicTiles, FilteredTilesMatchDec265) {
   for (const char* name : {"heic-tile-420-q50", "heic-tile-422-q90", "heic-tile-420-lossless"}) {
     SCOPED_TRACE(name);
     const fs::path stream = fs::path(HEVC_STREAMS_DIR) / (std::string(name) + ".hevc");
-    const fs::path decoded = fs::temp_directory_path() / ("kestrova-lf-tile-" + std::to_string(getpid()) + ".yuv");
-    const std::string command = "libde265-dec265 -q -t 0 -o " + decoded.string() + " " + stream.string() + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> reference = readFile(decoded);
-    fs::remove(decoded);
+    std::vector<uint8_t> reference;
+    ASSERT_NO_FATAL_FAILURE(reference = dec265DecodeFile(stream));
     for (const Runner& runner : kRunners) {
       SCOPED_TRACE(runner.name);
       FilterWalker walker(runnerFor(runner));
@@ -131,22 +126,14 @@ TEST(HeicTiles, FilteredTilesMatchDec265) {
 TEST(PcmPictures, DeblockingSwitchesMatchDec265) {
   for (const NamedPcmConfig& c : deblockingSwitchPictures()) {
     SCOPED_TRACE(c.name);
+    const std::vector<std::vector<uint8_t>> units = pcmStream(c.config);
     std::vector<uint8_t> stream;
-    for (const auto& nal : pcmStream(c.config)) {
+    for (const auto& nal : units) {
       stream.insert(stream.end(), {0, 0, 0, 1});
       stream.insert(stream.end(), nal.begin(), nal.end());
     }
-    const fs::path dir = fs::temp_directory_path() / ("kestrova-lf-pcm-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    {
-      std::ofstream(dir / "in.hevc", std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                                            static_cast<std::streamsize>(stream.size()));
-    }
-    const std::string command = "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " +
-                                (dir / "in.hevc").string() + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> reference = readFile(dir / "out.yuv");
-    fs::remove_all(dir);
+    std::vector<uint8_t> reference;
+    ASSERT_NO_FATAL_FAILURE(reference = dec265Decode(units));
     for (const Runner& runner : kRunners) {
       SCOPED_TRACE(runner.name);
       FilterWalker walker(runnerFor(runner));

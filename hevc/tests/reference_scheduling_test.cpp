@@ -7,15 +7,12 @@
 // skipped CUs, whose samples follow from the stream alone; conforming ones
 // are also checked against dec265.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -28,6 +25,7 @@
 #include "hevc/decoder/recon_picture_decoding.h"
 #include "hevc/interface/my_hevc_decoder.h"
 #include "hevc/tests/callback_log.h"
+#include "hevc/tests/dec265_oracle.h"
 #include "hevc/tests/inter_stream.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/tests/task_support.h"
@@ -36,7 +34,6 @@
 namespace hevc_test {
 namespace {
 
-namespace fs = std::filesystem;
 using Units = std::vector<std::vector<uint8_t>>;
 using Planes = std::vector<uint8_t>;  // Y, Cb, Cr of a 4:2:0 picture, 8 bits
 
@@ -316,25 +313,6 @@ bool sameCtbs(const Planes& a, const Planes& b, int width, int first, int end) {
   return true;
 }
 
-std::vector<uint8_t> dec265(const Units& units) {
-  const fs::path dir = fs::temp_directory_path() / ("kestrova-reference-scheduling-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream file(dir / "in.hevc", std::ios::binary);
-    for (const auto& nal : units) {
-      file.write("\0\0\0\1", 4);
-      file.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
-    }
-  }
-  const std::string command = "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " +
-                              (dir / "in.hevc").string() + " >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(dir / "out.yuv", std::ios::binary);
-  std::vector<uint8_t> yuv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove_all(dir);
-  return yuv;
-}
-
 void expectSameRuns(const Decoded& a, const Decoded& b) {
   EXPECT_TRUE(a.handed == b.handed);
   ASSERT_EQ(a.pictures.size(), b.pictures.size());
@@ -392,7 +370,7 @@ TEST(ReferenceScheduling, ConformingPicturesOfSeveralSlicesDecodeClean) {
     const std::vector<Planes> expected = models(c.third);
     std::vector<uint8_t> all;
     for (const Planes& p : expected) all.insert(all.end(), p.begin(), p.end());
-    EXPECT_TRUE(dec265(units) == all) << "dec265 reads the stream otherwise";
+    EXPECT_TRUE(dec265Decode(units) == all) << "dec265 reads the stream otherwise";
     for (const Workers workers : {Workers::none, Workers::held, Workers::free}) {
       SCOPED_TRACE(nameOf(workers));
       const Decoded d = decode(units, workers);

@@ -3,17 +3,15 @@
 // public decoder with worker threads off and on, against dec265 and against
 // SAO derived here from its equations.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "hevc/tests/callback_log.h"
+#include "hevc/tests/dec265_oracle.h"
 #include "hevc/tests/decoder_feed.h"
 #include "hevc/tests/sao_stream.h"
 #include "hevc_dec.h"
@@ -21,7 +19,6 @@
 namespace hevc_test {
 namespace {
 
-namespace fs = std::filesystem;
 using Units = std::vector<std::vector<uint8_t>>;
 
 // A picture's planes one after the other, as a YUV file holds them.
@@ -38,23 +35,7 @@ Yuv splitPlanes(std::vector<uint8_t> bytes, const SaoStreamConfig& c) {
 }
 
 Yuv decodeWithDec265(const Units& units, const SaoStreamConfig& c) {
-  const fs::path dir = fs::temp_directory_path() / ("kestrova-sao-scale-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream file(dir / "in.hevc", std::ios::binary);
-    for (const auto& nal : units) {
-      file.write("\0\0\0\1", 4);
-      file.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
-    }
-  }
-  const std::string command = "libde265-dec265 -q -t 0 -o " + (dir / "out.yuv").string() + " " +
-                              (dir / "in.hevc").string() + " >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream file(dir / "out.yuv", std::ios::binary);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  file.close();
-  fs::remove_all(dir);
-  return splitPlanes(std::move(bytes), c);
+  return splitPlanes(dec265Decode(units), c);
 }
 
 struct OurPictures {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "hevc/hash/picture_hash.h"
+#include "hevc/tests/dec265_oracle.h"
 
 namespace hevc_test {
 
@@ -79,12 +80,8 @@ Encoded encode(const Encoding& e) {
   // x265's command line writes the reconstruction of deeper pictures as if
   // their samples were bytes, whatever --recon-depth asks: dec265 decodes
   // those streams instead, with the hash check on.
-  if (e.depth > 8) {
-    const std::string decode = "libde265-dec265 -q -c -t 0 -o " + (dir / "recon.yuv").string() + " " +
-                               (dir / "out.hevc").string() + " 2>&1";
-    EXPECT_EQ(std::system(decode.c_str()), 0) << decode;
-  }
-  Encoded out{readFile(dir / "out.hevc"), readFile(dir / "recon.yuv")};
+  Encoded out{readFile(dir / "out.hevc"), e.depth > 8 ? dec265DecodeFile(dir / "out.hevc", "-c")
+                                                      : readFile(dir / "recon.yuv")};
   fs::remove_all(dir);
   return out;
 }
