@@ -2,17 +2,24 @@
 // picture lifecycle, with the settings the first byte picks: every SEI
 // message parsed or only the timing ones, headers only, pictures checked
 // against their hash, pictures without a leading I slice or with undecodable
-// leading pictures decoded, deferred decoding; the upper bits pick the ring
-// size and whether pictures are reordered. The units are reported to a
+// leading pictures decoded, deferred decoding (bits 0 to 2); two worker
+// threads, so that pictures are scheduled behind their references as an app
+// with threads gets them (bit 3); the ring size (bits 4 and 5), no output
+// delay (bit 6) and forced output (bit 7). The units are reported to a
 // sample-sent callback that walks every SEI list it gets, as a user would,
 // and gives each sample back. Slices are decoded and reconstructed as an app
-// gets them; the decoder's own memory is held to a budget, as an app short
-// of memory would, so that a stream of many huge pictures ends in the
-// decoder's out-of-memory answer rather than the fuzzer's.
+// gets them, a unit that finds the ring full is given again once the queued
+// work has run. The decoder's memory is held to a budget and its pictures
+// to a size, as an app short of memory would: a fuzzed sequence header that
+// asks for a huge picture ends in the decoder's out-of-memory answer at
+// once, instead of every input spending its time concealing and filtering
+// millions of samples no slice covers.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -20,18 +27,27 @@
 
 namespace {
 
-constexpr size_t kMemoryBudget = size_t{1} << 30;
+constexpr size_t kMemoryBudget = size_t{256} << 20;
+// Four times the largest seed picture (a 512 x 512 HEIC tile).
+constexpr size_t kLargestPicture = size_t{1} << 20;
+constexpr uint8_t kWorkerThreads = 2;
+// A unit that finds the ring full is given again after this many rounds of
+// running the queued work at most; a picture whose references never come
+// keeps its slot, and the unit is dropped.
+constexpr int kPutAttempts = 4;
 
 struct Run {
   MyHevcDecoder* decoder = nullptr;
-  uint32_t checksum = 0;
+  std::atomic<uint32_t> checksum = 0;
   HevcDecCallbacks defaults{};
+  std::mutex blocksLock;  // worker threads allocate too
   std::unordered_map<void*, size_t> blocks;
   size_t used = 0;
 };
 
 void* allocWithinBudget(void* ctx, uint32_t flags, size_t size) {
   Run& run = *static_cast<Run*>(ctx);
+  std::lock_guard guard(run.blocksLock);
   if (size > kMemoryBudget - run.used) return nullptr;
   void* block = run.defaults.mem_alloc(run.defaults.ctx, flags, size);
   if (block != nullptr) {
@@ -43,11 +59,21 @@ void* allocWithinBudget(void* ctx, uint32_t flags, size_t size) {
 
 int32_t freeWithinBudget(void* ctx, void* block) {
   Run& run = *static_cast<Run*>(ctx);
+  std::lock_guard guard(run.blocksLock);
   if (const auto found = run.blocks.find(block); found != run.blocks.end()) {
     run.used -= found->second;
     run.blocks.erase(found);
   }
   return run.defaults.mem_free(run.defaults.ctx, block);
+}
+
+tz7_Picture* allocSmallPicture(void* ctx, uint16_t width, uint16_t height, uint8_t lumaBytes, uint8_t chromaBytes,
+                               uint8_t lumaBitDepth, uint8_t chromaBitDepth, int32_t chromaFormat,
+                               int32_t allocatorValue) {
+  if (size_t{width} * height > kLargestPicture) return nullptr;
+  const Run& run = *static_cast<Run*>(ctx);
+  return run.defaults.picture_alloc(run.defaults.ctx, width, height, lumaBytes, chromaBytes, lumaBitDepth,
+                                    chromaBitDepth, chromaFormat, allocatorValue);
 }
 
 int32_t dropPicture(void* ctx, const tz7_Picture* picture, tz7_RecPictureInfo) {
@@ -83,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HevcDecSettings settings{};
   settings.size = HEVC_DEC_SETTINGS_SIZE;
   hevc_dec_settings_default(&settings);
-  settings.mt.disable = 1;
+  const bool threaded = data[0] & 0x08;
+  settings.mt.disable = threaded ? 0 : 1;
+  settings.mt.group[0].num_threads = threaded ? kWorkerThreads : 0;
   settings.flags = kFlagChoices[(data[0] & 0x0F) % std::size(kFlagChoices)];
   settings.mt.max_frames = static_cast<uint8_t>(1 + ((data[0] >> 4) & 3) * 3);
   settings.mt.num_frames = std::min(settings.mt.num_frames, settings.mt.max_frames);
@@ -97,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.defaults = callbacks;
   callbacks.mem_alloc = allocWithinBudget;
   callbacks.mem_free = freeWithinBudget;
+  callbacks.picture_alloc = allocSmallPicture;
   callbacks.picture_output = dropPicture;
   callbacks.sample_sent = readSample;
   callbacks.ctx = &run;
@@ -116,13 +145,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sample == nullptr) break;
     if (length > 0) std::memcpy(sample->data, data + begin, length);
     sample->size = length;
-    if (hevc_dec_put_sample(run.decoder, sample, 0) == HEVC_WARN_NO_FREE_CONTEXT) {
-      callbacks.sample_free(callbacks.ctx, sample);
+    hevc_error_t code = hevc_dec_put_sample(run.decoder, sample, 0);
+    for (int attempt = 1; code == HEVC_WARN_NO_FREE_CONTEXT && attempt < kPutAttempts; ++attempt) {
+      hevc_dec_process(run.decoder, 0);
+      hevc_dec_wait_slot(run.decoder);
+      code = hevc_dec_put_sample(run.decoder, sample, 0);
     }
+    if (code == HEVC_WARN_NO_FREE_CONTEXT) callbacks.sample_free(callbacks.ctx, sample);
     hevc_dec_process(run.decoder, 0);
   }
   hevc_dec_flush(run.decoder);
   hevc_dec_process(run.decoder, 0);
+  hevc_dec_wait(run.decoder);
   hevc_dec_close(run.decoder);
   return 0;
 }
