@@ -9,15 +9,17 @@
 // sample-sent callback that walks every SEI list it gets, as a user would,
 // and gives each sample back. Slices are decoded and reconstructed as an app
 // gets them, a unit that finds the ring full is given again once the queued
-// work has run. The decoder's memory is held to a budget and its pictures
-// to a size, as an app short of memory would: a fuzzed sequence header that
-// asks for a huge picture ends in the decoder's out-of-memory answer at
-// once, instead of every input spending its time concealing and filtering
-// millions of samples no slice covers.
+// work has run. Pictures have tight planes, so that no read outside a
+// reference picture goes unseen. The decoder's memory is held to a budget
+// and its pictures to a size, as an app short of memory would: a fuzzed
+// sequence header that asks for a huge picture ends in the decoder's
+// out-of-memory answer at once, instead of every input spending its time
+// concealing and filtering millions of samples no slice covers.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -67,13 +69,38 @@ int32_t freeWithinBudget(void* ctx, void* block) {
   return run.defaults.mem_free(run.defaults.ctx, block);
 }
 
-tz7_Picture* allocSmallPicture(void* ctx, uint16_t width, uint16_t height, uint8_t lumaBytes, uint8_t chromaBytes,
+int32_t freeTightPicture(void*, tz7_Picture* picture) {
+  if (picture == nullptr) return 0;
+  for (uint8_t* plane : picture->plane) std::free(plane);
+  std::free(picture);
+  return 0;
+}
+
+// Each plane in a block of its own, exactly as large as its samples, with
+// rows no longer than the picture is wide: a read or write past any edge of
+// a picture, a reference picture above all, is one the sanitizer sees. The
+// default planes share one block with padding and wider rows, which hide
+// such reads.
+tz7_Picture* allocTightPicture(void*, uint16_t width, uint16_t height, uint8_t lumaBytes, uint8_t chromaBytes,
                                uint8_t lumaBitDepth, uint8_t chromaBitDepth, int32_t chromaFormat,
                                int32_t allocatorValue) {
-  if (size_t{width} * height > kLargestPicture) return nullptr;
-  const Run& run = *static_cast<Run*>(ctx);
-  return run.defaults.picture_alloc(run.defaults.ctx, width, height, lumaBytes, chromaBytes, lumaBitDepth,
-                                    chromaBitDepth, chromaFormat, allocatorValue);
+  if (size_t{width} * height > kLargestPicture || chromaFormat < 0 || chromaFormat > 2) return nullptr;
+  auto* picture = static_cast<tz7_Picture*>(std::calloc(1, sizeof(tz7_Picture)));
+  if (picture == nullptr) return nullptr;
+  *picture = {width, height, chromaFormat, lumaBytes, chromaBytes, lumaBitDepth, chromaBitDepth};
+  picture->allocator_value = allocatorValue;
+  const int planes = chromaFormat == 0 ? 1 : 3;
+  for (int c = 0; c < planes; ++c) {
+    const size_t columns = c == 0 ? width : width / 2;
+    const size_t rows = c == 0 || chromaFormat == 2 ? height : height / 2;
+    picture->stride[c] = static_cast<int32_t>(columns);
+    picture->plane[c] = static_cast<uint8_t*>(std::malloc(columns * rows * (c == 0 ? lumaBytes : chromaBytes)));
+    if (picture->plane[c] == nullptr) {
+      freeTightPicture(nullptr, picture);
+      return nullptr;
+    }
+  }
+  return picture;
 }
 
 int32_t dropPicture(void* ctx, const tz7_Picture* picture, tz7_RecPictureInfo) {
@@ -125,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.defaults = callbacks;
   callbacks.mem_alloc = allocWithinBudget;
   callbacks.mem_free = freeWithinBudget;
-  callbacks.picture_alloc = allocSmallPicture;
+  callbacks.picture_alloc = allocTightPicture;
+  callbacks.picture_free = freeTightPicture;
   callbacks.picture_output = dropPicture;
   callbacks.sample_sent = readSample;
   callbacks.ctx = &run;
