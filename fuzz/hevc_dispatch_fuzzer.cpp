@@ -2,12 +2,15 @@
 // picture lifecycle, with the settings the first byte picks: every SEI
 // message parsed or only the timing ones, headers only, pictures checked
 // against their hash, pictures without a leading I slice or with undecodable
-// leading pictures decoded, deferred decoding (bits 0 to 2); two worker
-// threads, so that pictures are scheduled behind their references as an app
-// with threads gets them (bit 3); the ring size (bits 4 and 5), no output
-// delay (bit 6) and forced output (bit 7). The units are reported to a
-// sample-sent callback that walks every SEI list it gets, as a user would,
-// and gives each sample back. Slices are decoded and reconstructed as an app
+// leading pictures decoded, deferred decoding (bits 0 to 2); the ring size
+// (bits 4 and 5), no output delay (bit 6) and forced output (bit 7). Built
+// with HEVC_FUZZ_WORKER_THREADS (the hevc_threads fuzzer), it decodes on two
+// worker threads, so that pictures are scheduled behind their references as
+// an app with threads gets them: a separate fuzzer, because the threads'
+// interleavings look like new coverage on every run, and a corpus that
+// mixed both kinds filled up with the slower threaded inputs. The units are
+// reported to a sample-sent callback that walks every SEI list it gets, as
+// a user would, and gives each sample back. Slices are decoded and reconstructed as an app
 // gets them, a unit that finds the ring full is given again once the queued
 // work has run. Pictures have tight planes, so that no read outside a
 // reference picture goes unseen. The decoder's memory is held to a budget
@@ -32,7 +35,11 @@ namespace {
 constexpr size_t kMemoryBudget = size_t{256} << 20;
 // Four times the largest seed picture (a 512 x 512 HEIC tile).
 constexpr size_t kLargestPicture = size_t{1} << 20;
+#ifdef HEVC_FUZZ_WORKER_THREADS
 constexpr uint8_t kWorkerThreads = 2;
+#else
+constexpr uint8_t kWorkerThreads = 0;
+#endif
 // A unit that finds the ring full is given again after this many rounds of
 // running the queued work at most; a picture whose references never come
 // keeps its slot, and the unit is dropped.
@@ -136,9 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HevcDecSettings settings{};
   settings.size = HEVC_DEC_SETTINGS_SIZE;
   hevc_dec_settings_default(&settings);
-  const bool threaded = data[0] & 0x08;
-  settings.mt.disable = threaded ? 0 : 1;
-  settings.mt.group[0].num_threads = threaded ? kWorkerThreads : 0;
+  settings.mt.disable = kWorkerThreads == 0;
+  settings.mt.group[0].num_threads = kWorkerThreads;
   settings.flags = kFlagChoices[(data[0] & 0x0F) % std::size(kFlagChoices)];
   settings.mt.max_frames = static_cast<uint8_t>(1 + ((data[0] >> 4) & 3) * 3);
   settings.mt.num_frames = std::min(settings.mt.num_frames, settings.mt.max_frames);
