@@ -2,17 +2,29 @@
 // picture lifecycle, with the settings the first byte picks: every SEI
 // message parsed or only the timing ones, headers only, pictures checked
 // against their hash, pictures without a leading I slice or with undecodable
-// leading pictures decoded, deferred decoding; the upper bits pick the ring
-// size and whether pictures are reordered. The units are reported to a
-// sample-sent callback that walks every SEI list it gets, as a user would,
-// and gives each sample back. Slices are decoded and reconstructed as an app
-// gets them; the decoder's own memory is held to a budget, as an app short
-// of memory would, so that a stream of many huge pictures ends in the
-// decoder's out-of-memory answer rather than the fuzzer's.
+// leading pictures decoded, deferred decoding (bits 0 to 2); the ring size
+// (bits 4 and 5), no output delay (bit 6) and forced output (bit 7). Built
+// with HEVC_FUZZ_WORKER_THREADS (the hevc_threads fuzzer), it decodes on two
+// worker threads, so that pictures are scheduled behind their references as
+// an app with threads gets them: a separate fuzzer, because the threads'
+// interleavings look like new coverage on every run, and a corpus that
+// mixed both kinds filled up with the slower threaded inputs. The units are
+// reported to a sample-sent callback that walks every SEI list it gets, as
+// a user would, and gives each sample back. Slices are decoded and reconstructed as an app
+// gets them, a unit that finds the ring full is given again once the queued
+// work has run. Pictures have tight planes, so that no read outside a
+// reference picture goes unseen. The decoder's memory is held to a budget
+// and its pictures to a size, as an app short of memory would: a fuzzed
+// sequence header that asks for a huge picture ends in the decoder's
+// out-of-memory answer at once, instead of every input spending its time
+// concealing and filtering millions of samples no slice covers.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -20,18 +32,31 @@
 
 namespace {
 
-constexpr size_t kMemoryBudget = size_t{1} << 30;
+constexpr size_t kMemoryBudget = size_t{256} << 20;
+// Four times the largest seed picture (a 512 x 512 HEIC tile).
+constexpr size_t kLargestPicture = size_t{1} << 20;
+#ifdef HEVC_FUZZ_WORKER_THREADS
+constexpr uint8_t kWorkerThreads = 2;
+#else
+constexpr uint8_t kWorkerThreads = 0;
+#endif
+// A unit that finds the ring full is given again after this many rounds of
+// running the queued work at most; a picture whose references never come
+// keeps its slot, and the unit is dropped.
+constexpr int kPutAttempts = 4;
 
 struct Run {
   MyHevcDecoder* decoder = nullptr;
-  uint32_t checksum = 0;
+  std::atomic<uint32_t> checksum = 0;
   HevcDecCallbacks defaults{};
+  std::mutex blocksLock;  // worker threads allocate too
   std::unordered_map<void*, size_t> blocks;
   size_t used = 0;
 };
 
 void* allocWithinBudget(void* ctx, uint32_t flags, size_t size) {
   Run& run = *static_cast<Run*>(ctx);
+  std::lock_guard guard(run.blocksLock);
   if (size > kMemoryBudget - run.used) return nullptr;
   void* block = run.defaults.mem_alloc(run.defaults.ctx, flags, size);
   if (block != nullptr) {
@@ -43,11 +68,46 @@ void* allocWithinBudget(void* ctx, uint32_t flags, size_t size) {
 
 int32_t freeWithinBudget(void* ctx, void* block) {
   Run& run = *static_cast<Run*>(ctx);
+  std::lock_guard guard(run.blocksLock);
   if (const auto found = run.blocks.find(block); found != run.blocks.end()) {
     run.used -= found->second;
     run.blocks.erase(found);
   }
   return run.defaults.mem_free(run.defaults.ctx, block);
+}
+
+int32_t freeTightPicture(void*, tz7_Picture* picture) {
+  if (picture == nullptr) return 0;
+  for (uint8_t* plane : picture->plane) std::free(plane);
+  std::free(picture);
+  return 0;
+}
+
+// Each plane in a block of its own, exactly as large as its samples, with
+// rows no longer than the picture is wide: a read or write past any edge of
+// a picture, a reference picture above all, is one the sanitizer sees. The
+// default planes share one block with padding and wider rows, which hide
+// such reads.
+tz7_Picture* allocTightPicture(void*, uint16_t width, uint16_t height, uint8_t lumaBytes, uint8_t chromaBytes,
+                               uint8_t lumaBitDepth, uint8_t chromaBitDepth, int32_t chromaFormat,
+                               int32_t allocatorValue) {
+  if (size_t{width} * height > kLargestPicture || chromaFormat < 0 || chromaFormat > 2) return nullptr;
+  auto* picture = static_cast<tz7_Picture*>(std::calloc(1, sizeof(tz7_Picture)));
+  if (picture == nullptr) return nullptr;
+  *picture = {width, height, chromaFormat, lumaBytes, chromaBytes, lumaBitDepth, chromaBitDepth};
+  picture->allocator_value = allocatorValue;
+  const int planes = chromaFormat == 0 ? 1 : 3;
+  for (int c = 0; c < planes; ++c) {
+    const size_t columns = c == 0 ? width : width / 2;
+    const size_t rows = c == 0 || chromaFormat == 2 ? height : height / 2;
+    picture->stride[c] = static_cast<int32_t>(columns);
+    picture->plane[c] = static_cast<uint8_t*>(std::malloc(columns * rows * (c == 0 ? lumaBytes : chromaBytes)));
+    if (picture->plane[c] == nullptr) {
+      freeTightPicture(nullptr, picture);
+      return nullptr;
+    }
+  }
+  return picture;
 }
 
 int32_t dropPicture(void* ctx, const tz7_Picture* picture, tz7_RecPictureInfo) {
@@ -83,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HevcDecSettings settings{};
   settings.size = HEVC_DEC_SETTINGS_SIZE;
   hevc_dec_settings_default(&settings);
-  settings.mt.disable = 1;
+  settings.mt.disable = kWorkerThreads == 0;
+  settings.mt.group[0].num_threads = kWorkerThreads;
   settings.flags = kFlagChoices[(data[0] & 0x0F) % std::size(kFlagChoices)];
   settings.mt.max_frames = static_cast<uint8_t>(1 + ((data[0] >> 4) & 3) * 3);
   settings.mt.num_frames = std::min(settings.mt.num_frames, settings.mt.max_frames);
@@ -97,6 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.defaults = callbacks;
   callbacks.mem_alloc = allocWithinBudget;
   callbacks.mem_free = freeWithinBudget;
+  callbacks.picture_alloc = allocTightPicture;
+  callbacks.picture_free = freeTightPicture;
   callbacks.picture_output = dropPicture;
   callbacks.sample_sent = readSample;
   callbacks.ctx = &run;
@@ -116,13 +179,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sample == nullptr) break;
     if (length > 0) std::memcpy(sample->data, data + begin, length);
     sample->size = length;
-    if (hevc_dec_put_sample(run.decoder, sample, 0) == HEVC_WARN_NO_FREE_CONTEXT) {
-      callbacks.sample_free(callbacks.ctx, sample);
+    hevc_error_t code = hevc_dec_put_sample(run.decoder, sample, 0);
+    for (int attempt = 1; code == HEVC_WARN_NO_FREE_CONTEXT && attempt < kPutAttempts; ++attempt) {
+      hevc_dec_process(run.decoder, 0);
+      hevc_dec_wait_slot(run.decoder);
+      code = hevc_dec_put_sample(run.decoder, sample, 0);
     }
+    if (code == HEVC_WARN_NO_FREE_CONTEXT) callbacks.sample_free(callbacks.ctx, sample);
     hevc_dec_process(run.decoder, 0);
   }
   hevc_dec_flush(run.decoder);
   hevc_dec_process(run.decoder, 0);
+  hevc_dec_wait(run.decoder);
   hevc_dec_close(run.decoder);
   return 0;
 }
