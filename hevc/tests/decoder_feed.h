@@ -34,4 +34,27 @@ inline void feedAndDrain(MyHevcDecoder* decoder, CallbackLog& log, const std::ve
   EXPECT_EQ(hevc_dec_wait(decoder), HEVC_OK);
 }
 
+// Decodes `units` through a decoder opened with `settings` and lets
+// `inspect` read the log (output pictures and their info, notices, sent
+// samples) while the pictures are still held; then releases everything,
+// closes the decoder and checks that every block it took came back.
+// `late`: the queued work runs only when the ring is full and after the
+// flush, so that pictures wait on their references side by side.
+template <typename Inspect>
+void decodeAndInspect(const std::vector<std::vector<uint8_t>>& units, HevcDecSettings settings, bool late,
+                      Inspect inspect) {
+  CallbackLog log;
+  HevcDecCallbacks callbacks = log.callbacks();
+  MyHevcDecoder* decoder = nullptr;
+  EXPECT_EQ(hevc_dec_open(&decoder, &settings, &callbacks), HEVC_OK);
+  if (decoder == nullptr) return;
+  feedAndDrain(decoder, log, units, !late);
+  const std::vector<const tz7_Picture*> pictures = log.outputPictures();
+  inspect(log);
+  for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
+  for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
+  EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
+  EXPECT_EQ(log.liveBlocks(), 0);
+}
+
 }  // namespace hevc_test

@@ -74,31 +74,23 @@ std::vector<uint8_t> cropped(const tz7_Picture& p, const tz7_RecPictureInfo& inf
 // after the flush), then flush; what it output, in order.
 Decoded decode(const Units& units, int threads, uint32_t flags, bool late = false) {
   Decoded d;
-  CallbackLog log;
   HevcDecSettings s = settingsWithThreads(threads);
   s.flags = flags;
-  HevcDecCallbacks c = log.callbacks();
-  MyHevcDecoder* decoder = nullptr;
-  EXPECT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
-  if (decoder == nullptr) return d;
-  feedAndDrain(decoder, log, units, !late);
-  const std::vector<const tz7_Picture*> pictures = log.outputPictures();
-  const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
-  EXPECT_EQ(pictures.size(), infos.size());
-  for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
-    const tz7_Picture& p = *pictures[i];
-    d.pictures.push_back({infos[i], p.chroma_format, p.luma_bytes, cropped(p, infos[i])});
-  }
-  d.notices = log.notices();
-  for (const auto& [sample, info] : log.sentSamples()) {
-    if (info.nal_unit_type > 21 || !info.parsed_valid) continue;
-    const int qp = info.parsed.slice.slice_qp;
-    d.sliceQp = d.sliceQp == -1 || d.sliceQp == qp ? qp : -2;
-  }
-  for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
-  for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
-  EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
-  EXPECT_EQ(log.liveBlocks(), 0);
+  decodeAndInspect(units, s, late, [&](CallbackLog& log) {
+    const std::vector<const tz7_Picture*> pictures = log.outputPictures();
+    const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
+    EXPECT_EQ(pictures.size(), infos.size());
+    for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
+      const tz7_Picture& p = *pictures[i];
+      d.pictures.push_back({infos[i], p.chroma_format, p.luma_bytes, cropped(p, infos[i])});
+    }
+    d.notices = log.notices();
+    for (const auto& [sample, info] : log.sentSamples()) {
+      if (info.nal_unit_type > 21 || !info.parsed_valid) continue;
+      const int qp = info.parsed.slice.slice_qp;
+      d.sliceQp = d.sliceQp == -1 || d.sliceQp == qp ? qp : -2;
+    }
+  });
   return d;
 }
 

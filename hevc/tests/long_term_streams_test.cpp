@@ -396,30 +396,20 @@ struct Decoded {
 // after the flush, so that many pictures wait on their references at once.
 Decoded decode(const Units& units, int threads, bool late) {
   Decoded d;
-  CallbackLog log;
-  HevcDecSettings s = settingsWithThreads(threads);
-  HevcDecCallbacks c = log.callbacks();
-  MyHevcDecoder* decoder = nullptr;
-  EXPECT_EQ(hevc_dec_open(&decoder, &s, &c), HEVC_OK);
-  if (decoder == nullptr) return d;
-  feedAndDrain(decoder, log, units, !late);
-  const std::vector<const tz7_Picture*> pictures = log.outputPictures();
-  d.info = log.outputInfo();
-  for (const tz7_Picture* p : pictures) {
-    for (int plane = 0; plane < 3; ++plane) {
-      const int width = plane == 0 ? p->width : p->width / 2;
-      const int height = plane == 0 ? p->height : p->height / 2;
-      for (int y = 0; y < height; ++y) {
-        const uint8_t* row = p->plane[plane] + static_cast<size_t>(y) * p->stride[plane];
-        d.yuv.insert(d.yuv.end(), row, row + width);
+  decodeAndInspect(units, settingsWithThreads(threads), late, [&](CallbackLog& log) {
+    d.info = log.outputInfo();
+    for (const tz7_Picture* p : log.outputPictures()) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? p->width : p->width / 2;
+        const int height = plane == 0 ? p->height : p->height / 2;
+        for (int y = 0; y < height; ++y) {
+          const uint8_t* row = p->plane[plane] + static_cast<size_t>(y) * p->stride[plane];
+          d.yuv.insert(d.yuv.end(), row, row + width);
+        }
       }
     }
-  }
-  for (const Notice& n : log.notices()) EXPECT_GE(n.code, 0) << n.text;
-  for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
-  for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
-  EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
-  EXPECT_EQ(log.liveBlocks(), 0);
+    for (const Notice& n : log.notices()) EXPECT_GE(n.code, 0) << n.text;
+  });
   return d;
 }
 

@@ -47,36 +47,27 @@ struct OurPictures {
 // flush, so that pictures decode side by side on the worker threads.
 OurPictures decodeWithOurs(const Units& units, const SaoStreamConfig& c, int threads, bool late = false) {
   OurPictures out;
-  CallbackLog log;
-  HevcDecSettings s = settingsWithThreads(threads);
-  HevcDecCallbacks callbacks = log.callbacks();
-  MyHevcDecoder* decoder = nullptr;
-  EXPECT_EQ(hevc_dec_open(&decoder, &s, &callbacks), HEVC_OK);
-  if (decoder == nullptr) return out;
-  feedAndDrain(decoder, log, units, !late);
-  const std::vector<const tz7_Picture*> pictures = log.outputPictures();
-  const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
-  EXPECT_EQ(pictures.size(), infos.size());
-  for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
-    const tz7_Picture& p = *pictures[i];
-    std::vector<uint8_t> bytes;
-    for (int plane = 0; plane < (p.chroma_format == 0 ? 1 : 3); ++plane) {
-      const int sampleBytes = plane == 0 ? p.luma_bytes : p.chroma_bytes;
-      const int width = plane == 0 || c.chromaFormat == 3 ? p.width : p.width / 2;
-      const int height = plane == 0 || c.chromaFormat != 1 ? p.height : p.height / 2;
-      for (int y = 0; y < height; ++y) {
-        const uint8_t* row = p.plane[plane] + static_cast<size_t>(y) * p.stride[plane] * sampleBytes;
-        bytes.insert(bytes.end(), row, row + static_cast<size_t>(width) * sampleBytes);
+  decodeAndInspect(units, settingsWithThreads(threads), late, [&](CallbackLog& log) {
+    const std::vector<const tz7_Picture*> pictures = log.outputPictures();
+    const std::vector<tz7_RecPictureInfo> infos = log.outputInfo();
+    EXPECT_EQ(pictures.size(), infos.size());
+    for (size_t i = 0; i < pictures.size() && i < infos.size(); ++i) {
+      const tz7_Picture& p = *pictures[i];
+      std::vector<uint8_t> bytes;
+      for (int plane = 0; plane < (p.chroma_format == 0 ? 1 : 3); ++plane) {
+        const int sampleBytes = plane == 0 ? p.luma_bytes : p.chroma_bytes;
+        const int width = plane == 0 || c.chromaFormat == 3 ? p.width : p.width / 2;
+        const int height = plane == 0 || c.chromaFormat != 1 ? p.height : p.height / 2;
+        for (int y = 0; y < height; ++y) {
+          const uint8_t* row = p.plane[plane] + static_cast<size_t>(y) * p.stride[plane] * sampleBytes;
+          bytes.insert(bytes.end(), row, row + static_cast<size_t>(width) * sampleBytes);
+        }
       }
+      out.pictures.push_back(splitPlanes(std::move(bytes), c));
+      out.statuses.push_back(infos[i].status);
     }
-    out.pictures.push_back(splitPlanes(std::move(bytes), c));
-    out.statuses.push_back(infos[i].status);
-  }
-  for (const Notice& n : log.notices()) EXPECT_GE(n.code, 0) << n.text;
-  for (const auto& sent : log.sentSamples()) hevc_dec_release_sample(decoder, sent.first);
-  for (const tz7_Picture* p : pictures) hevc_dec_release_picture(decoder, p);
-  EXPECT_EQ(hevc_dec_close(decoder), HEVC_OK);
-  EXPECT_EQ(log.liveBlocks(), 0);
+    for (const Notice& n : log.notices()) EXPECT_GE(n.code, 0) << n.text;
+  });
   return out;
 }
 
