@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hevc/tests/recon_walk.h"
+#include "hevc/tests/wavefront_rows.h"
 #include "hevc/tests/x265_recon.h"
 
 namespace hevc_test {
@@ -128,19 +127,10 @@ TEST(WavefrontRows, InterRowsOnTwoThreadsReconstructWhatDecodingOrderDoes) {
   const DecodedPicture& expected = inOrder.pictures[2];
 
   // The last picture's records, then its rows on two threads.
-  EntropyWalker walker(true);
-  tz7_Sps sps{};
-  tz7_Pps pps{};
-  SliceHeader header{};
-  walker.onPicture = [&](const tz7_Sps& s, const tz7_Pps& p, const SliceHeader& h) {
-    sps = s;
-    pps = p;
-    header = h;
-  };
-  walker.putStream(encoded.stream);
-  ASSERT_TRUE(walker.failures.empty());
-  ASSERT_EQ(header.slice_type, static_cast<uint32_t>(TZ7_SLICE_P));
-  ASSERT_EQ(header.num_ref_idx_l0_active, 1);
+  LastPictureRecords last(encoded.stream);
+  ASSERT_TRUE(last.walker.failures.empty());
+  ASSERT_EQ(last.header.slice_type, static_cast<uint32_t>(TZ7_SLICE_P));
+  ASSERT_EQ(last.header.num_ref_idx_l0_active, 1);
   wqkhevc::ReconReferences references;
   references.currentPoc = expected.poc;
   references.count[0] = 1;
@@ -150,44 +140,7 @@ TEST(WavefrontRows, InterRowsOnTwoThreadsReconstructWhatDecodingOrderDoes) {
   }
   references.list[0][0].poc = reference.poc;
 
-  const int columns = (sps.width + 15) / 16;
-  const int rows = (sps.height + 15) / 16;
-  std::vector<uint8_t> planes[3];
-  std::vector<uint8_t> cells(static_cast<size_t>((sps.width + 7) / 8) * ((sps.height + 7) / 8));
-  std::vector<wqkhevc::NeighbourPu> grid(wqkhevc::ReconPicture::motionGridCells(sps.width, sps.height));
-  wqkhevc::ReconPicture picture;
-  for (int c = 0; c < 3; ++c) {
-    planes[c].assign(expected.planes[c].size(), 0);
-    picture.planes[c] = planes[c].data();
-    picture.strides[c] = expected.planeWidth(c);
-  }
-  picture.cells = cells.data();
-  picture.cellStride = (sps.width + 7) / 8;
-  picture.motionGrid = grid.data();
-  std::vector<std::atomic<int>> done(static_cast<size_t>(rows));
-  const auto worker = [&](int first) {
-    wqkhevc::LcuDecoder<uint8_t> decoder;
-    std::vector<uint32_t> motion(2 * wqkhevc::kMaxPusPerCtu);
-    decoder.startPicture(&picture);
-    for (int row = first; row < rows; row += 2) {
-      ASSERT_TRUE(decoder.startSlice(sps, pps, header, 0, nullptr, &references));
-      for (int column = 0; column < columns; ++column) {
-        while (row > 0 && done[row - 1].load(std::memory_order_acquire) < std::min(column + 2, columns)) {
-          std::this_thread::yield();
-        }
-        const size_t ctb = static_cast<size_t>(row) * columns + column;
-        int16_t* levels = walker.coefficients.data() + ctb * 3 * 4096;
-        const wqkhevc::CtuCoefficients views{levels, levels + 4096, levels + 2 * 4096};
-        decoder.decodeCtu(column, row, walker.records[ctb], views, motion.data());
-        done[row].store(column + 1, std::memory_order_release);
-      }
-    }
-  };
-  std::thread second(worker, 1);
-  worker(0);
-  second.join();
-  EXPECT_EQ(picture.failedCtus.load(), 0u);
-  for (int c = 0; c < 3; ++c) EXPECT_TRUE(planes[c] == expected.planes[c]) << "plane " << c;
+  expectTwoThreadRowsMatch(last, expected, &references);
 }
 
 }  // namespace

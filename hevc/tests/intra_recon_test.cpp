@@ -5,13 +5,11 @@
 // PCM pictures of the test-side writer against the samples they carry.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hevc/tests/bit_writer.h"
@@ -19,6 +17,7 @@
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/tests/recon_compare.h"
 #include "hevc/tests/recon_walk.h"
+#include "hevc/tests/wavefront_rows.h"
 #include "hevc/tests/x265_recon.h"
 
 namespace hevc_test {
@@ -74,53 +73,9 @@ TEST(WavefrontRows, TwoThreadsReconstructWhatDecodingOrderDoes) {
   const DecodedPicture& expected = inOrder.pictures.back();
 
   // The last picture's records, then its rows on two threads.
-  EntropyWalker walker(true);
-  tz7_Sps sps{};
-  tz7_Pps pps{};
-  SliceHeader header{};
-  walker.onPicture = [&](const tz7_Sps& s, const tz7_Pps& p, const SliceHeader& h) {
-    sps = s;
-    pps = p;
-    header = h;
-  };
-  walker.putStream(encoded.stream);
-  ASSERT_TRUE(walker.failures.empty());
-  const int columns = (sps.width + 15) / 16;
-  const int rows = (sps.height + 15) / 16;
-  std::vector<uint8_t> planes[3];
-  std::vector<uint8_t> cells(static_cast<size_t>((sps.width + 7) / 8) * ((sps.height + 7) / 8));
-  wqkhevc::ReconPicture picture;
-  for (int c = 0; c < 3; ++c) {
-    const int width = c == 0 ? sps.width : sps.width / 2;
-    planes[c].assign(static_cast<size_t>(width) * (c == 0 ? sps.height : sps.height / 2), 0);
-    picture.planes[c] = planes[c].data();
-    picture.strides[c] = width;
-  }
-  picture.cells = cells.data();
-  picture.cellStride = (sps.width + 7) / 8;
-  std::vector<std::atomic<int>> done(static_cast<size_t>(rows));
-  const auto worker = [&](int first) {
-    wqkhevc::LcuDecoder<uint8_t> decoder;
-    decoder.startPicture(&picture);
-    for (int row = first; row < rows; row += 2) {
-      ASSERT_TRUE(decoder.startSlice(sps, pps, header, 0, nullptr));
-      for (int column = 0; column < columns; ++column) {
-        while (row > 0 && done[row - 1].load(std::memory_order_acquire) < std::min(column + 2, columns)) {
-          std::this_thread::yield();
-        }
-        const size_t ctb = static_cast<size_t>(row) * columns + column;
-        int16_t* levels = walker.coefficients.data() + ctb * 3 * 4096;
-        const wqkhevc::CtuCoefficients views{levels, levels + 4096, levels + 2 * 4096};
-        decoder.decodeCtu(column, row, walker.records[ctb], views);
-        done[row].store(column + 1, std::memory_order_release);
-      }
-    }
-  };
-  std::thread second(worker, 1);
-  worker(0);
-  second.join();
-  EXPECT_EQ(picture.failedCtus.load(), 0u);
-  for (int c = 0; c < 3; ++c) EXPECT_TRUE(planes[c] == expected.planes[c]) << "plane " << c;
+  LastPictureRecords last(encoded.stream);
+  ASSERT_TRUE(last.walker.failures.empty());
+  expectTwoThreadRowsMatch(last, expected);
 }
 
 // The HEIC tiles of heif-enc against dec265 with its loop filters off:
