@@ -1,9 +1,9 @@
 // What the engine leaves behind when it ends: every finished job's log
 // record, however the session ends and however little CPU the image thread
-// gets.
+// gets, and no system image tool still running after the engine is killed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -12,6 +12,8 @@ import { spawnEngine, tempDir } from './engine_session.mjs';
 const ENGINE = process.env.KESTROVA_ENGINE;
 const PHOTOS = process.env.KESTROVA_SAMPLE_PHOTOS;
 assert.ok(ENGINE && PHOTOS, 'KESTROVA_ENGINE and KESTROVA_SAMPLE_PHOTOS must be set');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The processors this process may run on, as a taskset list.
 const allowedCores = () => /^Cpus_allowed_list:\s*(\S+)/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))?.[1];
@@ -85,4 +87,65 @@ test('every finished job is logged before the engine exits, with the engine pinn
     }
   }
   assert.deepEqual(missing, [], `optimize.done missing in ${missing.length} of ${endings.length * RUNS} runs`);
+});
+
+// The processes that run with `needle` in their command line, by pid, with
+// their parent and state; zombies are ended already and left out.
+function processesWith(needle) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+      if (!cmdline.includes(needle)) continue;
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (state !== 'Z') found.push({ pid: Number(entry), ppid: Number(ppid), cmdline: cmdline.split('\0') });
+    } catch {
+      // gone while it was read
+    }
+  }
+  return found;
+}
+
+test('the system image tool does not outlive an engine killed during a HEIC conversion', async (t) => {
+  const tmp = tempDir('exit-heic');
+  const tools = [];
+  t.after(() => {
+    for (const pid of tools) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    }
+    fs.rmSync(tmp, { recursive: true, force: true });
+  });
+  // 48 megapixels (the camera photo twice, side by side) keep the tool busy
+  // for seconds, long enough to be caught at work.
+  const heic = path.join(tmp, 'large.heic');
+  const wide = path.join(tmp, 'wide.jpg');
+  const photo = path.join(PHOTOS, 'camera-6000x4000-q92.jpg');
+  execFileSync('convert', ['-limit', 'thread', '1', photo, photo, '+append', '-quality', '90', wide]);
+  execFileSync('heif-enc', ['-q', '50', '-p', 'preset=ultrafast', wide, '-o', heic]);
+  fs.rmSync(wide);
+
+  const engine = spawnEngine({ binary: ENGINE, env: { TMPDIR: tmp } });
+  assert.equal((await engine.hello()).ok, true);
+  const scratch = path.join(tmp, fs.readdirSync(tmp).find((n) => n.startsWith(`kestrova-engine-${engine.pid}-`)));
+  engine.send({ id: 2, op: 'preview', path: heic, maxEdge: 4096, outPath: path.join(tmp, '.large.kestrova-00000001.tmp') });
+
+  // The conversion writes into the scratch folder: its command line names it.
+  let converting = [];
+  for (let i = 0; i < 3000 && converting.length === 0; ++i) {
+    converting = processesWith(scratch).filter((p) => p.ppid === engine.pid && p.cmdline.includes('--out'));
+    if (converting.length === 0) await sleep(10);
+  }
+  assert.equal(converting.length, 1, 'the conversion was seen running');
+  tools.push(converting[0].pid);
+
+  engine.kill();
+  await engine.exit();
+  let left = processesWith(scratch);
+  for (let waited = 0; waited < 1000 && left.length > 0; waited += 20) {
+    await sleep(20);
+    left = processesWith(scratch);
+  }
+  assert.deepEqual(left, [], 'no tool runs a second after the engine was killed');
 });
