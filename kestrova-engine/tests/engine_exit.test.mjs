@@ -29,8 +29,8 @@ function oneCore() {
 // Moves every thread of a process to `cores`.
 const pin = (pid, cores) => spawnSync('taskset', ['-a', '-p', '-c', cores, String(pid)]).status === 0;
 
-// Gives the engine's image thread the least CPU share there is, so that
-// whatever else wakes on its core runs first.
+// Gives the engine's image thread the lowest priority a nice value can, so
+// that whatever else wakes on its core runs first.
 function starveImageThread(pid) {
   for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
     if (fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() === 'image')
