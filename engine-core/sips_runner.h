@@ -3,8 +3,8 @@
 // does not take the file. The tool's path is fixed when the engine is built;
 // no request and no environment variable can choose what runs. The child
 // gets an empty environment but for PATH, the null device as input, and two
-// pipes that are drained together; it is ended at its deadline or when the
-// job is cancelled.
+// pipes that are drained together; it is ended at its deadline, when the
+// job is cancelled, and when the engine ends.
 #pragma once
 
 #include <chrono>

@@ -14,6 +14,10 @@
 namespace kestrova {
 namespace {
 
+// The largest file delivered as its own preview; a heavier one is
+// re-encoded, which makes it far lighter to load and show.
+constexpr std::size_t kLargestFileAsPreview = 32 * 1024 * 1024;
+
 EngineError file_error(ErrorKind kind, std::string message) {
   EngineError e = engine_error(kind, std::move(message));
   e.scope = ErrorScope::file;
@@ -56,18 +60,22 @@ Expected<PreviewResult> preview_file(CoreCalls& core, const std::string& input, 
   if (over_megapixel_limit(frame->width, frame->height)) return file_error(ErrorKind::too_large, "too large to preview");
 
   const std::uint32_t long_side = std::max<std::uint32_t>({frame->width, frame->height, 1});
-  // Small enough already: the file itself is the preview, whatever its size
-  // in bytes; asking the core to resize by 1.0 could only fail.
-  if (long_side <= max_edge)
+  const bool fits_max_edge = long_side <= max_edge;
+  // Small enough in pixels and in bytes: the file itself is the preview.
+  if (fits_max_edge && jpeg.size() <= kLargestFileAsPreview)
     return deliver_preview(jpeg, output, "the core returned no JPEG");
   if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
 
-  // The engine's own thumbnailer first; a file it does not take falls
-  // through to the core's resize.
+  // The engine's own thumbnailer first, which re-encodes a large file at its
+  // own size; a file it does not take falls through to the core's resize.
   Expected<SystemPreview> system = system_preview(jpeg, *frame, max_edge);
   if (!system) return std::move(system).error();
   if (const auto* made = std::get_if<SystemPreviewJpeg>(&*system))
     return deliver_preview(made->bytes, output, "the system returned no JPEG");
+  // The core only shrinks: a file already within max_edge would be asked
+  // for a scale of 1.0, which the core always refuses. The file itself, large
+  // as it is, is a better answer than that certain failure.
+  if (fits_max_edge) return deliver_preview(jpeg, output, "the core returned no JPEG");
 
   const double scale = std::min(static_cast<double>(std::max<std::uint32_t>(max_edge, 1)) / long_side, 1.0);
   Expected<CoreResult> result = core.resize(jpeg, static_cast<float>(scale));

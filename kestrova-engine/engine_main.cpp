@@ -56,6 +56,9 @@ void engine_main(int argc, char** argv, BackendFactory make_backend) {
 
   auto logger = std::make_shared<Logger>(Logger::descriptor_sink(channels->log_fd));
   install_fatal_error_handler(logger);
+  // Every way out, fatal ones included, first lets a job that has finished
+  // write its reply and log record.
+  std::shared_ptr<JobSlot> slot;
 
   try {
     if (!protocol_arguments_ok(argc, argv))
@@ -78,7 +81,12 @@ void engine_main(int argc, char** argv, BackendFactory make_backend) {
 
     auto replies = std::make_shared<ReplyWriter>(channels->reply_fd);
     ServerState state = start_server(std::move(backend).value(), replies, logger, config);
+    slot = state.slot;
+    set_fatal_exit_wait([slot] { wait_for_job_answer(*slot); });
     const int code = serve_requests(state, STDIN_FILENO);
+    // Shutdown and the end of input have waited already; a refused hello
+    // leaves a running job behind but not one that is being answered.
+    wait_for_job_answer(*slot);
 
     replies->flush_output();
     remove_tree(config->scratch);
@@ -87,6 +95,7 @@ void engine_main(int argc, char** argv, BackendFactory make_backend) {
     ::_exit(code);
   } catch (...) {
     log_panic(*logger);
+    if (slot) wait_for_job_answer(*slot);
     ::_exit(kExitPanic);
   }
 }

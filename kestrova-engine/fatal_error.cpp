@@ -8,9 +8,11 @@ namespace kestrova {
 namespace {
 
 std::shared_ptr<Logger> g_panic_logger;
+std::function<void()> g_exit_wait;
 
 [[noreturn]] void on_terminate() {
   if (g_panic_logger) log_panic(*g_panic_logger);
+  if (g_exit_wait) g_exit_wait();
   ::_exit(kExitPanic);
 }
 
@@ -22,5 +24,7 @@ void install_fatal_error_handler(std::shared_ptr<Logger> logger) {
   g_panic_logger = std::move(logger);
   std::set_terminate(on_terminate);
 }
+
+void set_fatal_exit_wait(std::function<void()> wait) { g_exit_wait = std::move(wait); }
 
 }  // namespace kestrova

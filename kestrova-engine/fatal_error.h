@@ -3,6 +3,7 @@
 // and no message text goes anywhere else.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "engine-protocol/logger.h"
@@ -15,5 +16,9 @@ void log_panic(Logger& logger);
 
 // From here on std::terminate logs "worker.panic" and ends the process with 101.
 void install_fatal_error_handler(std::shared_ptr<Logger> logger);
+
+// What std::terminate runs after logging, before the process ends: a bounded
+// wait for whatever must still reach the channels.
+void set_fatal_exit_wait(std::function<void()> wait);
 
 }  // namespace kestrova

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::size_t kImageThreadStack = 2 * 1024 * 1024;
 
+thread_local bool t_image_thread = false;
+
 // A job's answer: a reply value or the error that ended it.
 struct JobResult {
   std::optional<Json> value;
@@ -153,8 +155,24 @@ std::vector<LogField> log_fields(const ImageJob& job, const JobResult& result, c
   return fields;
 }
 
+// Holds the slot's `answering` flag up while a job's answer is written, and
+// lowers it however that ends.
+class AnsweringFlag {
+ public:
+  explicit AnsweringFlag(JobSlot& slot) : slot_(slot) { slot_.answering.store(true); }
+  ~AnsweringFlag() { slot_.answering.store(false); }
+  AnsweringFlag(const AnsweringFlag&) = delete;
+  AnsweringFlag& operator=(const AnsweringFlag&) = delete;
+
+ private:
+  JobSlot& slot_;
+};
+
 void complete(const ImageThreadShared& shared, const ImageJob& job, const JobResult& result,
               const std::string& file, std::chrono::steady_clock::time_point start) {
+  // Up before the slot turns idle: the exit, which waits for an idle slot,
+  // then also waits for this job's reply and log record.
+  const AnsweringFlag answering(*shared.slot);
   {
     // Idle before the reply goes out, so the loop can take the next job at once.
     PoisonGuard guard(shared.slot->mutex);
@@ -177,12 +195,15 @@ void complete(const ImageThreadShared& shared, const ImageJob& job, const JobRes
 }
 
 void* image_thread_entry(void* arg) {
+  t_image_thread = true;
   std::unique_ptr<ImageThreadShared> shared(static_cast<ImageThreadShared*>(arg));
   run_image_thread(std::move(*shared));
   return nullptr;
 }
 
 }  // namespace
+
+bool on_image_thread() { return t_image_thread; }
 
 double elapsed_ms(std::chrono::steady_clock::duration elapsed) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();

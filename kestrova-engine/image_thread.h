@@ -25,6 +25,9 @@ void run_image_thread(ImageThreadShared shared);
 // stack. Throws when the thread cannot be made.
 void start_image_thread(ImageThreadShared shared);
 
+// True on the thread that run_image_thread runs on.
+bool on_image_thread();
+
 // Milliseconds, halves away from zero; 0 when the clock went backwards.
 double elapsed_ms(std::chrono::steady_clock::duration elapsed);
 

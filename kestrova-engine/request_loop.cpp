@@ -7,6 +7,7 @@
 
 #include "engine-core/sniff.h"
 #include "engine-protocol/reply.h"
+#include "kestrova-engine/image_thread.h"
 #include "kestrova-engine/line_reader.h"
 #include "kestrova-engine/process_memory.h"
 
@@ -167,10 +168,19 @@ void shutdown_and_wait(ServerState& state) {
     if (std::chrono::steady_clock::now() >= deadline) return;
     {
       PoisonGuard guard(state.slot->mutex);
-      if (guard.poisoned() || !state.slot->token) return;
+      if (guard.poisoned()) return;
+      // The job drops its token only after raising `answering`, so an idle
+      // slot seen here with `answering` down means the answer is out.
+      if (!state.slot->token && !state.slot->answering.load()) return;
     }
     sleep_ns(kShutdownPollNs);
   }
+}
+
+void wait_for_job_answer(const JobSlot& slot) {
+  if (on_image_thread()) return;
+  const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+  while (slot.answering.load() && std::chrono::steady_clock::now() < deadline) sleep_ns(kShutdownPollNs);
 }
 
 int serve_requests(ServerState& state, int input_fd) {

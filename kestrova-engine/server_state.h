@@ -1,6 +1,7 @@
 // The records the request loop and the image thread share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -30,6 +31,11 @@ struct JobSlot {
   PoisonMutex mutex;
   std::uint64_t job_id = 0;
   std::shared_ptr<CancelToken> token;
+  // True from just before a finished job drops its token until its reply and
+  // log record are written, so that the engine does not exit between the
+  // two. Kept outside the mutex: the exit reads it whatever state the mutex
+  // was left in.
+  std::atomic<bool> answering{false};
 };
 
 struct ServerState {

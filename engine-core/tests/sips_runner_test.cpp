@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,43 @@ TEST_F(SipsRunner, CancelEndsTheChild) {
   pid_t pid = 0;
   std::ifstream(pid_file) >> pid;
   EXPECT_NE(::kill(pid, 0), 0) << "the child is gone, and reaped";
+}
+
+// The tool is killed with the process that started it, even by SIGKILL,
+// which leaves that process no chance to end it itself.
+TEST_F(SipsRunner, TheToolDiesWithTheProcessThatStartedIt) {
+  // Orphans come to this process, so it sees how the tool ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const fs::path pid_file = dir_ / "pid";
+  const SystemTool hung = script("hung", "echo $$ > '" + pid_file.string() + "'; exec sleep 60\n");
+  const pid_t engine = ::fork();
+  ASSERT_GE(engine, 0);
+  if (engine == 0) {
+    CancelToken never;
+    run_sips({}, never, hung);
+    ::_exit(0);
+  }
+  while (!fs::exists(pid_file) || fs::file_size(pid_file) == 0) std::this_thread::sleep_for(5ms);
+  pid_t tool = 0;
+  std::ifstream(pid_file) >> tool;
+  ASSERT_GT(tool, 0);
+  ::kill(engine, SIGKILL);
+  ASSERT_EQ(::waitpid(engine, nullptr, 0), engine);
+
+  int status = 0;
+  pid_t reaped = 0;
+  for (int i = 0; i < 500 && reaped == 0; ++i) {
+    reaped = ::waitpid(tool, &status, WNOHANG);
+    if (reaped == 0) std::this_thread::sleep_for(10ms);
+  }
+  if (reaped == 0) {
+    ::kill(tool, SIGKILL);
+    ::waitpid(tool, nullptr, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_EQ(reaped, tool) << "the tool outlived the process that started it";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
 TEST_F(SipsRunner, SizeQueryReadsOnlyTheLinesAfterThePathLine) {

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -348,6 +349,68 @@ test('the real engine optimizes, skips its own output, refuses to replace a file
   assert.deepEqual(fs.readdirSync(dir).sort(),
     ['.photo.jpg.kestrova-0a0b0c0d.tmp', '.small.kestrova-0a0b0c0f.tmp',
      '.whole.kestrova-0a0b0c12.tmp', '.thumb.kestrova-0a0b0c13.tmp', 'cut.jpg', 'link.jpg', 'photo.jpg'].sort());
+});
+
+// A JPEG made `total` bytes long by comment segments after its start marker.
+function paddedTo(jpeg, total) {
+  const segments = [];
+  for (let room = total - jpeg.length; room > 0;) {
+    let n = Math.min(room, 4 + 65533);
+    if (room - n > 0 && room - n < 4) n -= 4; // no segment shorter than its marker and length
+    const segment = Buffer.alloc(n);
+    segment.writeUInt16BE(0xfffe, 0);
+    segment.writeUInt16BE(n - 2, 2);
+    segments.push(segment);
+    room -= n;
+  }
+  return Buffer.concat([jpeg.subarray(0, 2), ...segments, jpeg.subarray(2)]);
+}
+
+test('preview within maxEdge: a file over 32 MiB is re-encoded, unless the thumbnailer declines it', async () => {
+  const photos = process.env.KESTROVA_SAMPLE_PHOTOS;
+  const dir = tempDir();
+  const limit = 32 * 1024 * 1024;
+  const photo = fs.readFileSync(path.join(photos, 'motorcycle-q95-420.jpg'));
+  // Arithmetic coding, which the thumbnailer leaves alone.
+  const pixels = execFileSync('djpeg', [path.join(photos, 'motorcycle-q95-420.jpg')], { maxBuffer: 1 << 26 });
+  const arithmetic = execFileSync('cjpeg', ['-arithmetic', '-quality', '95'], { input: pixels, maxBuffer: 1 << 26 });
+  // Noise at quality 100 with full-resolution chroma takes about 4 bytes a
+  // pixel: 33 MiB and more in 3600 x 2700.
+  const [w, h] = [3600, 2700];
+  const noise = execFileSync('cjpeg', ['-quality', '100', '-sample', '1x1'], {
+    input: Buffer.concat([Buffer.from(`P6\n${w} ${h}\n255\n`), crypto.randomBytes(w * h * 3)]),
+    maxBuffer: 1 << 27,
+  });
+  const cases = [
+    { name: 'exactly 32 MiB', jpeg: paddedTo(photo, limit), size: [741, 500], asIs: true },
+    { name: 'one byte over 32 MiB', jpeg: paddedTo(photo, limit + 1), size: [741, 500], asIs: false },
+    { name: 'noise over 33 MiB', jpeg: noise, size: [w, h], asIs: false },
+    { name: 'over 32 MiB, declined by the thumbnailer', jpeg: paddedTo(arithmetic, limit + 1024 * 1024), size: [741, 500], asIs: true },
+  ];
+  const engine = spawnEngine({ binary: ENGINE });
+  await engine.hello();
+  let id = 10;
+  for (const c of cases) {
+    const input = path.join(dir, `${id}.jpg`);
+    fs.writeFileSync(input, c.jpeg);
+    assert.ok(c.asIs || c.jpeg.length > limit, `${c.name}: ${c.jpeg.length} bytes`);
+    const out = path.join(dir, `.${id}.jpg.kestrova-${id.toString(16).padStart(8, '0')}.tmp`);
+    const reply = await engine.request({ id: id++, op: 'preview', path: input, maxEdge: 4096, outPath: out }, 60000);
+    assert.equal(reply.ok, true, `${c.name}: ${JSON.stringify(reply)}`);
+    assert.deepEqual([reply.value.width, reply.value.height], c.size, c.name);
+    const preview = fs.readFileSync(out);
+    assert.equal(reply.value.bytes, preview.length, c.name);
+    if (c.asIs) {
+      assert.ok(preview.equals(c.jpeg), `${c.name}: the file itself`);
+    } else {
+      assert.ok(preview.length < c.jpeg.length, `${c.name}: ${preview.length} of ${c.jpeg.length} bytes`);
+      // libjpeg reads it back at the reported size.
+      const ppm = execFileSync('djpeg', [out], { maxBuffer: 1 << 27 });
+      assert.ok(ppm.subarray(0, 20).toString('latin1').startsWith(`P6\n${c.size[0]} ${c.size[1]}\n`), c.name);
+    }
+  }
+  await shutdown(engine);
+  fs.rmSync(dir, { recursive: true, force: true });
 });
 
 test('a damaged photo that libjpeg reads but cannot re-encode gets an error reply, and the engine goes on', async () => {
