@@ -109,7 +109,7 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
   if (width < kMinSide || height < kMinSide) return too_small();
   if (auto cancelled = check_cancelled(*job_.token)) return *cancelled;
 
-  Expected<std::optional<CoreStatus>> decoded = heic_planes(core_, *image);
+  Expected<std::optional<CoreStatus>> decoded = heic_planes(core_, *image, *job_.token);
   if (!decoded) return std::move(decoded).error();
   if (const std::optional<CoreStatus>& status = *decoded) {
     if (status->code == CoreStatusCode::over_cap) {

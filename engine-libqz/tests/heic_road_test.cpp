@@ -1,5 +1,5 @@
-// The HEIC road of optimize over a stand-in decoder (the engine's own one is
-// not built yet) and the real system image tool, on heif-enc's files.
+// The HEIC road of optimize over a stand-in decoder and the real system
+// image tool, on heif-enc's files.
 #include "engine-libqz/heic_core/heic_road.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,9 @@ struct FakeDecoder {
   int width = 256;
   int height = 192;
   int planes_result = 0;
+  // Called between the two tiles of the stand-in decode, as a cancel that
+  // arrives while the decoder works.
+  std::function<void()> between_tiles;
   int chroma = 1;
   int rotation = -1;
   int luma_stride = 256;
@@ -42,6 +45,7 @@ struct FakeDecoder {
   Bytes icc;
   int opened = 0;
   int closed = 0;
+  int decodes = 0;
 
   static FakeDecoder* current;
 
@@ -93,11 +97,19 @@ int fake_open(const std::uint8_t*, std::uint64_t, qzx_heic_image** handle, int* 
   return f.open_result;
 }
 
-int fake_planes(qzx_heic_image*, std::uint64_t max_pixels, qzx_heic_planes_t* planes) {
+// Two tiles, with the cancel poll asked before, between and after them as
+// the engine's decoder asks it.
+int fake_planes(qzx_heic_image*, std::uint64_t max_pixels, qzx_heic_cancel_poll poll, void* poll_context,
+                qzx_heic_planes_t* planes) {
   FakeDecoder& f = *FakeDecoder::current;
   EXPECT_EQ(max_pixels, 512'000'000u);
   *planes = {};
+  ++f.decodes;
   if (f.planes_result != 0) return f.planes_result;
+  for (int poll_count = 0; poll_count < 3; ++poll_count) {
+    if (poll(poll_context) != 0) return QZX_HEIC_CANCELLED;
+    if (poll_count == 0 && f.between_tiles) f.between_tiles();
+  }
   *planes = f.record();
   return 0;
 }
@@ -337,6 +349,21 @@ TEST_F(HeicRoad, SystemRoadPreparesTheMetadataSource) {
   EXPECT_EQ(scan->segments.front().marker, 0xFE) << "the source's comment leads the converted file";
   const Bytes out = written(r.temp_output.path);
   EXPECT_NE(std::search(out.begin(), out.end(), header.begin() + 6, header.begin() + 11), out.end());
+}
+
+// A cancel that arrives while the tiles decode: the decoder stops between
+// two tiles and the road ends with the cancel's error, not on the system
+// road, and leaves no file behind.
+TEST_F(HeicRoad, ACancelBetweenTilesEndsTheRoadCancelled) {
+  decoder_.between_tiles = [this] { job_.token->set(); };
+  // Without convertedTempPath the system road would end with its own error.
+  const OptimizeRequest r = request("single-420.heic", false);
+  const Expected<OptimizeOutcome> outcome = optimize(r);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), cancelled_error()) << outcome.error().message;
+  EXPECT_EQ(decoder_.decodes, 1);
+  EXPECT_FALSE(fs::exists(r.temp_output.path));
+  EXPECT_TRUE(fs::is_empty(job_.scratch));
 }
 
 TEST(HeicLayout, ChecksThePlanesAgainstTheRowsTheCoreReads) {
