@@ -49,9 +49,11 @@ EngineError io_error_to_engine_error(const IoFailure& failure, Direction directi
   return e;
 }
 
+EngineError cancelled_error() { return engine_error(ErrorKind::cancelled, "cancelled"); }
+
 std::optional<EngineError> check_cancelled(const CancelToken& token) {
   if (!token.is_set()) return std::nullopt;
-  return engine_error(ErrorKind::cancelled, "cancelled");
+  return cancelled_error();
 }
 
 EngineError output_refused(std::string_view reason) {

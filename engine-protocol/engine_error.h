@@ -62,6 +62,9 @@ struct IoFailure {
 // EACCES, io otherwise; scope file.
 EngineError io_error_to_engine_error(const IoFailure& failure, Direction direction);
 
+// The error of a job stopped by cancel or shutdown.
+EngineError cancelled_error();
+
 // The "cancelled" error once the token is set, nothing while it is clear.
 std::optional<EngineError> check_cancelled(const CancelToken& token);
 

@@ -39,6 +39,24 @@ enum ZrCode : std::int32_t {
   // Item data the file cannot give: a construction method past 1, an idat
   // box that is not there, or extents that take the file many times over.
   kItemData = 183,
+  // No failure: the caller's cancel poll stopped a decode between tiles.
+  kDecodeCancelled = 190,
+};
+
+// Thrown between tiles when the caller's cancel poll answers yes. It is no
+// std::exception, so no failure handler on the way turns it into a damaged
+// file; the library layer answers kDecodeCancelled for it.
+struct decode_cancelled {};
+
+// The caller's question whether to go on decoding; without a poll the
+// answer is always yes.
+struct CancelPoll {
+  int (*poll)(void* context) = nullptr;
+  void* context = nullptr;
+  // Throws decode_cancelled once the caller has given up.
+  void stop_if_asked() const {
+    if (poll != nullptr && poll(context) != 0) throw decode_cancelled{};
+  }
 };
 
 // A runtime error with a numeric code; what() is its text.

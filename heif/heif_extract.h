@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "heif/errors.h"
+
 namespace xh {
 
 class CBitStream;
@@ -67,9 +69,10 @@ class CHeifExtract {
   // Checks every tile's format and plans the canvas; with `decode`, also
   // decodes every tile into a canvas of at most max_pixels pixels, which
   // the parser keeps (tile_decoding.cpp). Raises zr_error 148 for any
-  // refused tile or failed decode. The first call leaves the grid size
-  // rounded up to even, as the canvas has it.
-  TilePlan decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pixels);
+  // refused tile or failed decode, and decode_cancelled when `cancel`,
+  // asked before every tile and after the last, says to stop. The first
+  // call leaves the grid size rounded up to even, as the canvas has it.
+  TilePlan decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pixels, const CancelPoll& cancel = {});
   std::int32_t decode_time_ms() const { return decode_time_ms_; }
 
   // What the walk recorded: {"meta_box": {...}}.

@@ -4,11 +4,20 @@
 
 #include <cstring>
 
+#include "heif/errors.h"
 #include "heif/xh_lib.h"
 
 namespace {
 
-enum Result : int { kSuccess = 0, kCorrupt = 3, kInvalidCall = 8, kFailed = 9, kHeicUnsupported = 11, kOverCap = 12 };
+enum Result : int {
+  kSuccess = 0,
+  kCorrupt = 3,
+  kInvalidCall = 8,
+  kFailed = 9,
+  kHeicUnsupported = 11,
+  kOverCap = 12,
+  kCancelled = QZX_HEIC_CANCELLED,
+};
 
 // Pixels of a width x height image, both taken as unsigned 32-bit values.
 std::uint64_t pixels(std::int32_t width, std::int32_t height) {
@@ -55,6 +64,11 @@ extern "C" int qzx_heic_open(const std::uint8_t* data, std::uint64_t length, qzx
 }
 
 extern "C" int qzx_heic_planes(qzx_heic_image* handle, std::uint64_t max_pixels, qzx_heic_planes_t* planes_out) {
+  return qzx_heic_planes_cancellable(handle, max_pixels, nullptr, nullptr, planes_out);
+}
+
+extern "C" int qzx_heic_planes_cancellable(qzx_heic_image* handle, std::uint64_t max_pixels, qzx_heic_cancel_poll poll,
+                                           void* poll_context, qzx_heic_planes_t* planes_out) {
   if (max_pixels == 0 || handle == nullptr || planes_out == nullptr) return kInvalidCall;
   std::memset(planes_out, 0, sizeof *planes_out);
   // The cap is tested on the canvas size from the open's parse, so an
@@ -69,7 +83,9 @@ extern "C" int qzx_heic_planes(qzx_heic_image* handle, std::uint64_t max_pixels,
   // damaged image.
   ST_XH_YUV yuv{};
   ST_XH_META meta{};
-  if (xh_extract_image(handle, &yuv, &meta, max_pixels) != 0) return kFailed;
+  const int extracted = xh_extract_image(handle, &yuv, &meta, max_pixels, poll, poll_context);
+  if (extracted == xh::kDecodeCancelled) return kCancelled;
+  if (extracted != 0) return kFailed;
   if (yuv.canvas == nullptr || yuv.width < 1 || yuv.height < 1) return kCorrupt;
   if (pixels(yuv.width, yuv.height) > max_pixels) return kOverCap;
 

@@ -24,7 +24,7 @@ void check_format(int luma_bytes, int chroma_bytes, int format, const TilePlan& 
 
 }  // namespace
 
-TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pixels) {
+TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pixels, const CancelPoll& cancel) {
   TilePlan plan;
   writer_.reset();
   const std::int32_t image_width = grid_width_;
@@ -63,6 +63,9 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
                                              tile_height_, plan.luma_bytes, plan.chroma_bytes, plan.format, max_pixels,
                                              log_);
       for (std::size_t i = 0; i < tile_count(); ++i) {
+        // A grid may repeat a few small tiles into hundreds of megapixels:
+        // the caller is asked between tiles whether it still wants them.
+        cancel.stop_if_asked();
         const CellExtent cell = writer_->cell_in_image();
         const TileExpectation expected{plan.format, static_cast<std::int32_t>(cell.width),
                                        static_cast<std::int32_t>(cell.height)};
@@ -72,6 +75,8 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
         decode_time_ms_ += tile_decoder.decode_time_ms();
         writer_->next_tile();
       }
+      // The range expansion of the whole canvas is still to come.
+      cancel.stop_if_asked();
       int format = 0;
       std::int32_t width = 0, height = 0;
       plan.canvas = writer_->get_yuv(format, width, height, plan.canvas_size);

@@ -29,7 +29,8 @@ int xh_init_image(ST_XH_IMAGE** image_out, ST_XH_LIB* lib, const std::uint8_t* d
   return 0;
 }
 
-int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bool decode, std::uint64_t max_pixels) {
+int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bool decode, std::uint64_t max_pixels,
+                        qzx_heic_cancel_poll poll, void* poll_context) {
   if (image->parser != nullptr && !decode) {
     // Answered from the handle's parse: the canvas size and what it found.
     const CHeifExtract& parser = *image->parser;
@@ -51,7 +52,7 @@ int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bo
   try {
     parser = new CHeifExtract(image->data, static_cast<std::int32_t>(image->length), image->lib->log);
     parser->extract_tiles();
-    const xh::TilePlan plan = parser->decode_tiles_to_yuv_mem(decode, max_pixels);
+    const xh::TilePlan plan = parser->decode_tiles_to_yuv_mem(decode, max_pixels, xh::CancelPoll{poll, poll_context});
     if (plan.canvas != nullptr && !plan.full_range) {
       // The planes handed out are always full range. Sizes are even.
       const std::int64_t luma = std::int64_t{plan.canvas_width} * plan.canvas_height;
@@ -82,6 +83,10 @@ int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bo
     // answered from a half-built one.
     image->parser = parser;
     return 0;
+  } catch (const xh::decode_cancelled&) {
+    // Half a canvas is never handed out.
+    delete parser;
+    return xh::kDecodeCancelled;
   } catch (const xh::zr_error& e) {
     delete parser;
     return e.code();
@@ -91,8 +96,9 @@ int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bo
   }
 }
 
-int xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, std::uint64_t max_pixels) {
-  return do_xh_extract_image(image, yuv, meta, true, max_pixels);
+int xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, std::uint64_t max_pixels,
+                     qzx_heic_cancel_poll poll, void* poll_context) {
+  return do_xh_extract_image(image, yuv, meta, true, max_pixels, poll, poll_context);
 }
 
 int xh_get_info(ST_XH_IMAGE* image, ST_XH_INFO* info) {

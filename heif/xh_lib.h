@@ -81,11 +81,15 @@ int xh_init_image(ST_XH_IMAGE** image_out, ST_XH_LIB* lib, const std::uint8_t* d
 // at most max_pixels pixels, expanded to full range. Fills yuv and meta,
 // whose buffers belong to the handle until its next parse. Without
 // `decode` on a handle that was parsed already, answers from that parse:
-// the canvas size, rotation and Exif only. 0, 1 for a file of 2^29 bytes or
-// more or an unexpected failure, or the zr_error code.
-int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bool decode, std::uint64_t max_pixels);
+// the canvas size, rotation and Exif only. `poll`, when given, is asked
+// between tiles whether to go on. 0, 1 for a file of 2^29 bytes or more or
+// an unexpected failure, kDecodeCancelled when the poll stopped the decode
+// (the parse is then dropped, as after a failure), or the zr_error code.
+int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bool decode, std::uint64_t max_pixels,
+                        qzx_heic_cancel_poll poll = nullptr, void* poll_context = nullptr);
 // do_xh_extract_image with decoding.
-int xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, std::uint64_t max_pixels);
+int xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, std::uint64_t max_pixels,
+                     qzx_heic_cancel_poll poll = nullptr, void* poll_context = nullptr);
 // Width, height and rotation. The first call parses; later ones answer from
 // that parse, with the size rounded up to even as the canvas has it.
 int xh_get_info(ST_XH_IMAGE* image, ST_XH_INFO* info);

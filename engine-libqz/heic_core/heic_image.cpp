@@ -16,10 +16,15 @@ Expected<OpenedHeic> open_heic(CoreCalls& core, Bytes input, const HeicDecoderCa
   return OpenedHeic{*rc == 0 ? CoreStatus::from_raw(3) : CoreStatus::from_raw(*rc)};
 }
 
-Expected<std::optional<CoreStatus>> heic_planes(CoreCalls& core, HeicImage& image) {
-  Expected<int> rc =
-      core.locked([&] { return image.decoder().planes(image.handle(), kHeicPixelCap, &image.planes()); });
+Expected<std::optional<CoreStatus>> heic_planes(CoreCalls& core, HeicImage& image, const CancelToken& cancel) {
+  const qzx_heic_cancel_poll asked = [](void* token) {
+    return static_cast<const CancelToken*>(token)->is_set() ? 1 : 0;
+  };
+  void* token = const_cast<CancelToken*>(&cancel);  // only read
+  Expected<int> rc = core.locked(
+      [&] { return image.decoder().planes(image.handle(), kHeicPixelCap, asked, token, &image.planes()); });
   if (!rc) return std::move(rc).error();
+  if (*rc == QZX_HEIC_CANCELLED) return cancelled_error();
   if (*rc == 0) return std::optional<CoreStatus>{};
   return std::optional<CoreStatus>{CoreStatus::from_raw(*rc)};
 }

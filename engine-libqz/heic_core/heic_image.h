@@ -10,19 +10,21 @@
 #include <vector>
 
 #include "engine-libqz/core_calls.h"
+#include "engine-protocol/cancel_token.h"
 #include "qzx_heic.h"
 
 namespace kestrova {
 
-// The three calls of the HEIC C interface; tests put a decoder of their own
-// in their place.
+// The calls of the HEIC C interface the road makes; tests put a decoder of
+// their own in their place.
 struct HeicDecoderCalls {
   int (*open)(const std::uint8_t* data, std::uint64_t length, qzx_heic_image** handle, int* width, int* height);
-  int (*planes)(qzx_heic_image* handle, std::uint64_t max_pixels, qzx_heic_planes_t* planes);
+  int (*planes)(qzx_heic_image* handle, std::uint64_t max_pixels, qzx_heic_cancel_poll poll, void* poll_context,
+                qzx_heic_planes_t* planes);
   void (*close)(qzx_heic_image* handle);
 };
 
-inline constexpr HeicDecoderCalls kHeicDecoder{qzx_heic_open, qzx_heic_planes, qzx_heic_close};
+inline constexpr HeicDecoderCalls kHeicDecoder{qzx_heic_open, qzx_heic_planes_cancellable, qzx_heic_close};
 
 // The most pixels the engine lets the decoder produce.
 inline constexpr std::uint64_t kHeicPixelCap = 512'000'000;
@@ -62,6 +64,8 @@ Expected<OpenedHeic> open_heic(CoreCalls& core, Bytes input, const HeicDecoderCa
 
 // Decodes the whole image under the core lock, with the engine's pixel cap:
 // nothing on success (the image's planes record is filled), or the status.
-Expected<std::optional<CoreStatus>> heic_planes(CoreCalls& core, HeicImage& image);
+// The decoder asks `cancel` between tiles; a decode it stopped is the
+// "cancelled" error, never a status, so no other road is tried for it.
+Expected<std::optional<CoreStatus>> heic_planes(CoreCalls& core, HeicImage& image, const CancelToken& cancel);
 
 }  // namespace kestrova

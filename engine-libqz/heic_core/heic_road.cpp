@@ -9,6 +9,7 @@
 #include "engine-core/jpeg/transplant.h"
 #include "engine-core/sips_size.h"
 #include "engine-libqz/heic_core/heic_layout.h"
+#include "engine-libqz/heic_core/jpeg_side_limit.h"
 #include "engine-libqz/heic_core/sips_convert.h"
 #include "engine-libqz/heif_box/heic_decodable.h"
 #include "engine-libqz/heif_box/heic_plan.h"
@@ -21,6 +22,8 @@ constexpr std::uint32_t kMinSide = 32;
 
 const CoreStatus kCorrupt = CoreStatus::from_raw(3);
 const CoreStatus kUnsupported = CoreStatus::from_raw(11);
+// What the core answers for planes it cannot encode.
+const CoreStatus kEncoderFailed = CoreStatus::from_raw(9);
 
 // Why the system road was taken, and the core status whose name goes with it.
 struct SystemRoadReason {
@@ -107,9 +110,12 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
   if (plan.cropped && (width != plan.crop_width || height != plan.crop_height)) return leave({kUnsupported, "crop"});
   if (over_limit(std::uint64_t{width} * height)) return over_the_limit(false);
   if (width < kMinSide || height < kMinSide) return too_small();
+  // Decoding a grid costs about as much as its pixels; one no JPEG can hold
+  // gets the encoder's refusal before a tile is decoded.
+  if (never_fits_a_jpeg(width, height, request_)) return std::get<EngineError>(status_to_error(kEncoderFailed));
   if (auto cancelled = check_cancelled(*job_.token)) return *cancelled;
 
-  Expected<std::optional<CoreStatus>> decoded = heic_planes(core_, *image);
+  Expected<std::optional<CoreStatus>> decoded = heic_planes(core_, *image, *job_.token);
   if (!decoded) return std::move(decoded).error();
   if (const std::optional<CoreStatus>& status = *decoded) {
     if (status->code == CoreStatusCode::over_cap) {

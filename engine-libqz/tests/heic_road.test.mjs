@@ -1,7 +1,8 @@
 // HEIC photos through the engine's protocol, as the desktop shell sends
-// them: a 12-megapixel file made by Debian's heif-enc, and phone-like grids
-// of 48 tiles (rotated, mirrored, with a thumbnail, Exif and an ICC profile,
-// one with a tile cut short) that heic-sample wraps from heif-enc's tiles.
+// them: a 12-megapixel file made by Debian's heif-enc, phone-like grids of
+// 48 tiles (rotated, mirrored, with a thumbnail, Exif and an ICC profile,
+// one with a tile cut short) that heic-sample wraps from heif-enc's tiles,
+// and grids that name four tiles over and over into huge canvases.
 // The engine's own decoder takes what it can (the core road); the rest goes
 // through the system tool. libheif's heif-convert and exiftool are the
 // independent readers the results are checked against.
@@ -11,6 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -76,6 +78,12 @@ before(() => {
   grid('mirrored-tile.heic', '--tile-imir', '13');
   grid('cut-tile.heic', '--cut-tile', '13');
   grid('plain-grid.heic');
+  // Four tiles named over and over: 44 x 44 cells of 22,480 x 22,480
+  // (505 megapixels, within the limit), and a strip of 138 x 1 cells of
+  // 70,400 x 512, wider than any JPEG.
+  run('heif-enc', ['-q', '40', '-p', 'preset=ultrafast', ...tiles.slice(0, 4), '-o', at('four-tiles.heic')]);
+  run(SAMPLE, ['grid', at('four-tiles.heic'), '44', '44', '22480', '22480', at('repeated-505mp.heic'), '--repeat']);
+  run(SAMPLE, ['grid', at('four-tiles.heic'), '138', '1', '70400', '512', at('strip-70400.heic'), '--repeat']);
   engine = new Engine({ binary: ENGINE, env: { TMPDIR: dir } });
 });
 
@@ -173,4 +181,34 @@ test('preview of a HEIC is the system tool\'s conversion at the asked size', asy
   const reply = await request({ op: 'preview', path: path.join(files, 'rotated.heic'), maxEdge: 400, outPath: out });
   assert.deepEqual(reply.value, { bytes: fs.statSync(out).size, height: 400, width: 300 });
   assert.ok(difference(out, displayed(path.join(files, 'rotated.heic'))) < 4);
+});
+
+test('a cancel while a 505-megapixel grid decodes is answered within 2 s', async () => {
+  const heic = path.join(files, 'repeated-505mp.heic');
+  const out = hidden('repeated-505mp.heic');
+  const id = nextId++;
+  engine.send({ id, op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: hidden('repeated-505mp.heic', '-converted') } });
+  // The file plans and opens in milliseconds; its 1,936 tiles take seconds.
+  await sleep(1500);
+  const cancelId = nextId++;
+  const sent = Date.now();
+  engine.send({ id: cancelId, op: 'cancel', target: id });
+  const replies = {};
+  while (!replies[id] || !replies[cancelId]) {
+    const reply = await engine.reply(60000);
+    replies[reply.id] = { reply, at: Date.now() };
+  }
+  assert.deepEqual(replies[cancelId].reply.value, { cancelled: true }, 'the job was still running');
+  assert.deepEqual(replies[id].reply.error, { code: 'cancelled', message: 'cancelled', scope: 'engine' });
+  const latency = replies[id].at - sent;
+  assert.ok(latency < 2000, `the cancelled reply came ${latency} ms after the cancel`);
+  assert.ok(!fs.existsSync(out));
+});
+
+test('a grid wider than any JPEG is refused with the encoder\'s error', async () => {
+  const heic = path.join(files, 'strip-70400.heic');
+  const out = hidden('strip-70400.heic');
+  const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: hidden('strip-70400.heic', '-converted') } });
+  assert.deepEqual(reply.error, { code: 'encodeFailed', coreCode: 'core.Failed', message: 'the core failed to recompress', scope: 'file' });
+  assert.ok(!fs.existsSync(out));
 });

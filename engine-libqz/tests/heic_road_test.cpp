@@ -1,5 +1,6 @@
-// The HEIC road of optimize over a stand-in decoder (the engine's own one is
-// not built yet) and the real system image tool, on heif-enc's files.
+// The HEIC road of optimize over a stand-in decoder and the real system
+// image tool, on heif-enc's files; and over the engine's own decoder where
+// the road must stop before a tile is decoded.
 #include "engine-libqz/heic_core/heic_road.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/segments.h"
 #include "engine-libqz/heic_core/heic_layout.h"
+#include "engine-libqz/heic_core/jpeg_side_limit.h"
 #include "engine-libqz/tests/heif_fixtures.h"
 #include "qzx.h"
 
@@ -33,6 +35,9 @@ struct FakeDecoder {
   int width = 256;
   int height = 192;
   int planes_result = 0;
+  // Called between the two tiles of the stand-in decode, as a cancel that
+  // arrives while the decoder works.
+  std::function<void()> between_tiles;
   int chroma = 1;
   int rotation = -1;
   int luma_stride = 256;
@@ -42,6 +47,7 @@ struct FakeDecoder {
   Bytes icc;
   int opened = 0;
   int closed = 0;
+  int decodes = 0;
 
   static FakeDecoder* current;
 
@@ -93,11 +99,19 @@ int fake_open(const std::uint8_t*, std::uint64_t, qzx_heic_image** handle, int* 
   return f.open_result;
 }
 
-int fake_planes(qzx_heic_image*, std::uint64_t max_pixels, qzx_heic_planes_t* planes) {
+// Two tiles, with the cancel poll asked before, between and after them as
+// the engine's decoder asks it.
+int fake_planes(qzx_heic_image*, std::uint64_t max_pixels, qzx_heic_cancel_poll poll, void* poll_context,
+                qzx_heic_planes_t* planes) {
   FakeDecoder& f = *FakeDecoder::current;
   EXPECT_EQ(max_pixels, 512'000'000u);
   *planes = {};
+  ++f.decodes;
   if (f.planes_result != 0) return f.planes_result;
+  for (int poll_count = 0; poll_count < 3; ++poll_count) {
+    if (poll(poll_context) != 0) return QZX_HEIC_CANCELLED;
+    if (poll_count == 0 && f.between_tiles) f.between_tiles();
+  }
   *planes = f.record();
   return 0;
 }
@@ -337,6 +351,138 @@ TEST_F(HeicRoad, SystemRoadPreparesTheMetadataSource) {
   EXPECT_EQ(scan->segments.front().marker, 0xFE) << "the source's comment leads the converted file";
   const Bytes out = written(r.temp_output.path);
   EXPECT_NE(std::search(out.begin(), out.end(), header.begin() + 6, header.begin() + 11), out.end());
+}
+
+// A cancel that arrives while the tiles decode: the decoder stops between
+// two tiles and the road ends with the cancel's error, not on the system
+// road, and leaves no file behind.
+TEST_F(HeicRoad, ACancelBetweenTilesEndsTheRoadCancelled) {
+  decoder_.between_tiles = [this] { job_.token->set(); };
+  // Without convertedTempPath the system road would end with its own error.
+  const OptimizeRequest r = request("single-420.heic", false);
+  const Expected<OptimizeOutcome> outcome = optimize(r);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), cancelled_error()) << outcome.error().message;
+  EXPECT_EQ(decoder_.decodes, 1);
+  EXPECT_FALSE(fs::exists(r.temp_output.path));
+  EXPECT_TRUE(fs::is_empty(job_.scratch));
+}
+
+// The engine's own decoder, counting its decodes.
+int real_decodes = 0;
+int counted_planes(qzx_heic_image* handle, std::uint64_t max_pixels, qzx_heic_cancel_poll poll, void* poll_context,
+                   qzx_heic_planes_t* planes) {
+  ++real_decodes;
+  return qzx_heic_planes_cancellable(handle, max_pixels, poll, poll_context, planes);
+}
+constexpr HeicDecoderCalls kCountedDecoder{qzx_heic_open, counted_planes, qzx_heic_close};
+
+// A strip of 550 x 1 cells of 128 x 128, 70,400 x 128, that names the four
+// tiles of tiles-2x2.heic over and over: a file of a few kilobytes whose
+// image is wider than libjpeg writes.
+Bytes long_strip() {
+  const std::vector<heif_writer::CodedImage> tiles = heif_writer::coded_images(read_fixture("tiles-2x2.heic"));
+  heif_writer::File file;
+  heif_writer::Reference dimg{"dimg", 5, {}};
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    const heif_writer::CodedImage& tile = tiles.at(id - 1);
+    file.items.push_back({id, "hvc1", tile.data, false, true,
+                          {heif_writer::hvcc(tile.hvcc), heif_writer::ispe(tile.width, tile.height)}});
+  }
+  for (std::uint32_t cell = 0; cell < 550; ++cell) dimg.to.push_back(cell % 4 + 1);
+  file.primary = 5;
+  file.items.push_back(
+      {5, "grid", heif_writer::grid_descriptor(1, 550, 70'400, 128), true, false, {heif_writer::ispe(70'400, 128)}});
+  file.references.push_back(dimg);
+  return heif_writer::write_heif(file);
+}
+
+// A HEIC that no JPEG can hold gets the error the encoder gives it, before
+// a tile is decoded; one that a resize brings within the limit is decoded
+// as before.
+TEST_F(HeicRoad, AnImageNoJpegCanHoldIsRefusedBeforeDecoding) {
+  const Bytes strip = long_strip();
+  const fs::path input = dir_ / "strip.heic";
+  std::ofstream(input, std::ios::binary)
+      .write(reinterpret_cast<const char*>(strip.data()), std::streamsize(strip.size()));
+  EngineError refusal;
+  refusal.message = "the core failed to recompress";
+  refusal.core_code = "core.Failed";
+  refusal.kind = ErrorKind::encode_failed;
+  refusal.scope = ErrorScope::file;
+  const WatermarkOptions mark{TextMark{"Hi", WatermarkColor::white}, 10, 50, {8, 8, 8}};
+
+  const struct Case {
+    std::string name;
+    std::optional<ResizeOptions> resize;
+    bool watermark;
+    std::uint32_t width, height;  // of the JPEG written; 0 for the refusal
+  } cases[] = {
+      {"as it is", std::nullopt, false, 0, 0},
+      // The core encodes the whole image before it shrinks it.
+      {"shrunk by the core", ResizeOptions{ResizeFit::long_side, 800}, false, 0, 0},
+      {"watermarked at full size", std::nullopt, true, 0, 0},
+      // The watermark's planar route resamples before it encodes.
+      {"watermarked and shrunk", ResizeOptions{ResizeFit::height, 64}, true, 35'200, 64},
+      // Fit "width" fits only if the image is not turned, which the decoded
+      // rotation decides: it is decoded.
+      {"watermarked and fitted to a width", ResizeOptions{ResizeFit::width, 40'000}, true, 40'000, 73},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptimizeRequest r = request("single-420.heic");
+    r.input.path = input.string();
+    r.resize = c.resize;
+    if (c.watermark) r.watermark = mark;
+    fs::remove(r.temp_output.path);
+    real_decodes = 0;
+    const Expected<OptimizeOutcome> outcome = optimize_heic(core_, marks_, r, strip, job_, HeicTools{kCountedDecoder});
+    if (c.width == 0) {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), refusal) << outcome.error().message;
+      EXPECT_EQ(real_decodes, 0) << "refused before a tile is decoded";
+    } else {
+      EXPECT_EQ(optimized(outcome).detail, "core Best; heic core route");
+      EXPECT_EQ(real_decodes, 1);
+      const std::optional<FrameInfo> frame = frame_info(written(r.temp_output.path));
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(frame->width, c.width);
+      EXPECT_EQ(frame->height, c.height);
+    }
+    EXPECT_FALSE(fs::exists(r.converted_output->path)) << "the system road is never tried";
+  }
+}
+
+TEST(JpegSideLimit, RefusesOnlyWhatNoPlannedSizeBringsWithinLibjpegsLimit) {
+  const WatermarkOptions mark{TextMark{"Hi", WatermarkColor::white}, 10, 50, {8, 8, 8}};
+  const struct Case {
+    std::string name;
+    std::uint32_t width, height;
+    std::optional<ResizeOptions> resize;
+    bool watermark;
+    bool refused;
+  } cases[] = {
+      {"at the limit", 65'500, 100, std::nullopt, false, false},
+      {"a pixel beyond", 65'501, 100, std::nullopt, false, true},
+      {"a pixel beyond in height", 100, 65'501, std::nullopt, false, true},
+      {"beyond, shrunk by the core", 65'501, 100, ResizeOptions{ResizeFit::long_side, 800}, false, true},
+      {"beyond, watermarked", 65'501, 100, std::nullopt, true, true},
+      {"beyond, watermarked and shrunk", 65'501, 100, ResizeOptions{ResizeFit::long_side, 800}, true, false},
+      {"beyond, watermarked, shrunk to the limit", 70'000, 100, ResizeOptions{ResizeFit::long_side, 65'500}, true,
+       false},
+      {"beyond, watermarked, shrunk past the limit", 70'000, 100, ResizeOptions{ResizeFit::long_side, 65'535}, true,
+       true},
+      // Fit "height" of a tall image: unturned it shrinks, turned it keeps.
+      {"beyond, a fitted height either way", 100, 70'000, ResizeOptions{ResizeFit::height, 1000}, true, false},
+      {"beyond, a box neither way fits", 70'000, 100, ResizeOptions{ResizeFit::both, 0, 65'535, 65'535}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptimizeRequest r;
+    r.resize = c.resize;
+    if (c.watermark) r.watermark = mark;
+    EXPECT_EQ(never_fits_a_jpeg(c.width, c.height, r), c.refused);
+  }
 }
 
 TEST(HeicLayout, ChecksThePlanesAgainstTheRowsTheCoreReads) {

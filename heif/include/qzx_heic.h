@@ -5,7 +5,8 @@
  *
  * Results use the numbering of qzx_status (qzx.h): 0 success, 3 corrupt,
  * 8 invalid call, 9 failed, 11 a decoded layout the caller cannot take,
- * 12 over the pixel cap. Nothing is thrown across this interface.
+ * 12 over the pixel cap, and 13 (QZX_HEIC_CANCELLED) for a decode its
+ * caller stopped. Nothing is thrown across this interface.
  *
  * Calls are not safe concurrently: callers serialise them. Decoding runs on
  * the calling thread. */
@@ -18,6 +19,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* A decode stopped by its caller's cancel poll: no failure, and nothing
+ * decoded is handed out. */
+#define QZX_HEIC_CANCELLED 13
+
+/* Asked between tiles whether the caller still wants the image; a non-zero
+ * answer stops the decode. Called on the decoding thread. */
+typedef int (*qzx_heic_cancel_poll)(void* context);
 
 /* An opened HEIC image; valid from qzx_heic_open to qzx_heic_close. */
 typedef struct qzx_heic_image qzx_heic_image;
@@ -58,6 +67,14 @@ int qzx_heic_open(const uint8_t* data, uint64_t length, qzx_heic_image** handle_
  * An image of more than max_pixels pixels answers 12 before anything is
  * decoded. A null handle, a null record or a cap of 0 answer 8. */
 int qzx_heic_planes(qzx_heic_image* handle, uint64_t max_pixels, qzx_heic_planes_t* planes_out);
+
+/* qzx_heic_planes that asks poll(poll_context) before every tile and once
+ * after the last: a grid of thousands of tiles takes long, and its caller
+ * may give up on it. When the poll answers non-zero the decode stops there
+ * and the result is QZX_HEIC_CANCELLED with *planes_out left cleared; the
+ * handle stays usable. A null poll never cancels. */
+int qzx_heic_planes_cancellable(qzx_heic_image* handle, uint64_t max_pixels, qzx_heic_cancel_poll poll,
+                                void* poll_context, qzx_heic_planes_t* planes_out);
 
 /* Releases the image and everything qzx_heic_planes handed out; null is
  * allowed and does nothing. */

@@ -106,6 +106,77 @@ TEST(QzxHeicPlanes, DecodesAgainOnEveryCallOfOneHandle) {
   qzx_heic_close(handle);
 }
 
+// A 3 x 2 grid of 1536 x 1024 that names three tile items in six cells,
+// cell by cell: 1 2 1 / 3 1 2, as a small file may repeat a few tiles into
+// a huge canvas. Item 3, the fourth tile decoded, is the only one there once.
+HeifFile repeated_tiles_grid() {
+  const std::vector<CodedImage> three(grid_tiles().begin(), grid_tiles().begin() + 3);
+  HeifFile file = phone_grid(three, 3, 2, 1536, 1024, nullptr, {}, {});
+  file.references.at(0).to = {1, 2, 1, 3, 1, 2};
+  return file;
+}
+
+// A cancel poll that answers "stop" from its stop_at-th question on (never
+// for 0) and counts the questions.
+struct StopAt {
+  int stop_at = 0;
+  int polls = 0;
+  static int poll(void* context) {
+    auto* self = static_cast<StopAt*>(context);
+    return ++self->polls == self->stop_at ? 1 : 0;
+  }
+};
+
+TEST(QzxHeicPlanesCancellable, AsksBetweenTilesAndHandsOutNothingOnceStopped) {
+  const Decoded plain(write_heif(repeated_tiles_grid()));
+  ASSERT_EQ(plain.result, 0);
+  const Bytes pixels(plain.planes.y, plain.planes.y + plain.planes.y_len + plain.planes.cb_len);
+  HeifFile damaged_file = repeated_tiles_grid();
+  item(damaged_file, 3).data.clear();  // a tile without its picture fails the decode
+  const Bytes damaged = write_heif(damaged_file);
+
+  const qzx_heic_planes_t cleared{};
+  const struct Case {
+    const char* name;
+    bool damaged;
+    int stop_at;  // the question answered "stop"; 0 for none
+    int result;
+    int polls;  // questions asked in all
+  } cases[] = {
+      {"never stopped: once before each of six tiles and once after", false, 0, 0, 7},
+      {"stopped before the first tile", false, 1, QZX_HEIC_CANCELLED, 1},
+      {"stopped after three tiles", false, 4, QZX_HEIC_CANCELLED, 4},
+      {"stopped after the last tile, before the range expansion", false, 7, QZX_HEIC_CANCELLED, 7},
+      // The damaged fourth tile shows that the questions come between the
+      // decodes: stopped before it, the decode never reaches the damage;
+      // not stopped, it fails there and asks no more.
+      {"stopped before a damaged fourth tile", true, 4, QZX_HEIC_CANCELLED, 4},
+      {"a damaged fourth tile fails after the fourth question", true, 5, 9, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes& file = c.damaged ? damaged : plain.file;
+    qzx_heic_image* handle = nullptr;
+    ASSERT_EQ(qzx_heic_open(file.data(), file.size(), &handle, nullptr, nullptr), 0);
+    StopAt stop{c.stop_at};
+    qzx_heic_planes_t planes;
+    std::memset(&planes, 0x5A, sizeof planes);
+    EXPECT_EQ(qzx_heic_planes_cancellable(handle, 512'000'000, &StopAt::poll, &stop, &planes), c.result);
+    EXPECT_EQ(stop.polls, c.polls);
+    if (c.result == 0) {
+      EXPECT_EQ(Bytes(planes.y, planes.y + planes.y_len + planes.cb_len), pixels);
+    } else {
+      EXPECT_EQ(std::memcmp(&planes, &cleared, sizeof planes), 0) << "nothing of a stopped decode is handed out";
+    }
+    // The handle outlives a stopped decode and decodes whole when asked again.
+    if (!c.damaged) {
+      EXPECT_EQ(qzx_heic_planes_cancellable(handle, 512'000'000, nullptr, nullptr, &planes), 0);
+      EXPECT_EQ(Bytes(planes.y, planes.y + planes.y_len + planes.cb_len), pixels);
+    }
+    qzx_heic_close(handle);
+  }
+}
+
 // A tile item whose data is the tile's coded picture twice.
 Bytes doubled(const Bytes& data) { return data + data; }
 

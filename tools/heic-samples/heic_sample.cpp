@@ -17,6 +17,8 @@
 //   --tile-imir I       an imir on tile I only (grid)
 //   --cut-tile I        tile I's data cut to its first half, its NAL unit
 //                       lengths left as they were (grid)
+//   --repeat            the tiles named over and over, in order, until every
+//                       cell has one: a small file with a huge canvas (grid)
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -48,6 +50,7 @@ struct Options {
   std::optional<std::string> thumb, exif_from, icc;
   std::optional<unsigned> irot, imir, tile_imir, cut_tile;
   std::optional<std::pair<unsigned, unsigned>> clap;
+  bool repeat = false;
 };
 
 Options read_options(std::vector<std::string> args) {
@@ -65,6 +68,7 @@ Options read_options(std::vector<std::string> args) {
     else if (a == "--imir") o.imir = std::stoul(value());
     else if (a == "--tile-imir") o.tile_imir = std::stoul(value());
     else if (a == "--cut-tile") o.cut_tile = std::stoul(value());
+    else if (a == "--repeat") o.repeat = true;
     else if (a == "--clap") {
       const unsigned w = std::stoul(value());
       o.clap = {{w, static_cast<unsigned>(std::stoul(value()))}};
@@ -108,7 +112,11 @@ File grid(const std::vector<std::string>& a, const Options& o) {
   const std::vector<CodedImage> tiles = coded_images(read_file(a[0]));
   const unsigned columns = std::stoul(a[1]), rows = std::stoul(a[2]);
   const unsigned width = std::stoul(a[3]), height = std::stoul(a[4]);
-  if (tiles.size() != std::size_t{columns} * rows) throw std::runtime_error("tile count differs from the layout");
+  const std::size_t cells = std::size_t{columns} * rows;
+  if (o.repeat ? tiles.empty() || tiles.size() > cells : tiles.size() != cells)
+    throw std::runtime_error("tile count differs from the layout");
+  // The reference box counts its items in 16 bits.
+  if (cells > 65'535) throw std::runtime_error("a grid names at most 65535 tiles");
   File file;
   Reference dimg{"dimg", 0, {}};
   for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -116,8 +124,9 @@ File grid(const std::vector<std::string>& a, const Options& o) {
     if (o.tile_imir && *o.tile_imir == i) tile.properties.push_back(imir(0));
     if (o.cut_tile && *o.cut_tile == i) tile.data.resize(tile.data.size() / 2);
     file.items.push_back(std::move(tile));
-    dimg.to.push_back(static_cast<std::uint32_t>(i + 1));
   }
+  for (std::size_t cell = 0; cell < cells; ++cell)
+    dimg.to.push_back(static_cast<std::uint32_t>(cell % tiles.size() + 1));
   file.primary = dimg.from = static_cast<std::uint32_t>(tiles.size() + 1);
   file.items.push_back({file.primary, "grid", grid_descriptor(rows, columns, width, height), true, false,
                         {ispe(width, height)}});
