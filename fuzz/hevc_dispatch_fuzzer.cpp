@@ -13,7 +13,8 @@
 // a user would, and gives each sample back. Slices are decoded and reconstructed as an app
 // gets them, a unit that finds the ring full is given again once the queued
 // work has run. Pictures have tight planes, so that no read outside a
-// reference picture goes unseen. The decoder's memory is held to a budget
+// reference picture goes unseen, and each one output has every sample
+// checked against its bit depth. The decoder's memory is held to a budget
 // and its pictures to a size, as an app short of memory would: a fuzzed
 // sequence header that asks for a huge picture ends in the decoder's
 // out-of-memory answer at once, instead of every input spending its time
@@ -110,7 +111,28 @@ tz7_Picture* allocTightPicture(void*, uint16_t width, uint16_t height, uint8_t l
   return picture;
 }
 
+// Every sample a picture comes out with lies within its plane's bit depth,
+// whatever the stream: one past it, from whichever stage, is a fault even
+// where no later stage would trip over it.
+void checkSampleRange(const tz7_Picture& p) {
+  const int planes = p.chroma_format == 0 ? 1 : 3;
+  for (int c = 0; c < planes; ++c) {
+    const int bytes = c == 0 ? p.luma_bytes : p.chroma_bytes;
+    if (bytes != 2) continue;
+    const int depth = c == 0 ? p.luma_bit_depth : p.chroma_bit_depth;
+    const size_t columns = c == 0 ? p.width : p.width / 2;
+    const size_t rows = c == 0 || p.chroma_format == 2 ? p.height : p.height / 2;
+    for (size_t y = 0; y < rows; ++y) {
+      const auto* row = reinterpret_cast<const uint16_t*>(p.plane[c]) + y * p.stride[c];
+      for (size_t x = 0; x < columns; ++x) {
+        if (row[x] >> depth) abort();
+      }
+    }
+  }
+}
+
 int32_t dropPicture(void* ctx, const tz7_Picture* picture, tz7_RecPictureInfo) {
+  checkSampleRange(*picture);
   return hevc_dec_release_picture(static_cast<Run*>(ctx)->decoder, picture);
 }
 

@@ -3,7 +3,8 @@
 // on pictures of every CTB size, chroma format and bit depth the decoder
 // takes. The filters must stay on their planes whatever the records say,
 // and the loop filter stage's line tasks must filter exactly as the filters
-// run CTU by CTU do.
+// run CTU by CTU do; concealment must keep the samples within the bit
+// depths whatever reference it is given.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -134,22 +135,33 @@ void run(FuzzedDataProvider& in, LoopFilterPicture& p) {
   std::vector<SaoCtuParams[3]> params(n);
   saoPicture(p, slices, planes, SaoPictureRecords{syntax.data(), owners.data(), params.data()});
   if (staged != samples) abort();
-  // A reference picture of any size and chroma format, its planes laid out
-  // as that format has them.
+  // A reference picture of any size, chroma format and bit depths (often
+  // the picture's own), its planes laid out as that format has them and its
+  // samples within its own bit depths.
   ConcealmentSource source;
   source.width = in.ConsumeIntegralInRange<int>(0, p.width);
   source.height = in.ConsumeIntegralInRange<int>(0, p.height);
   source.chromaFormat = in.ConsumeIntegralInRange<int>(0, 2);
+  source.bitDepthLuma = in.ConsumeBool() ? p.bitDepthLuma : in.ConsumeIntegralInRange<int>(8, 14);
+  source.bitDepthChroma = in.ConsumeBool() ? p.bitDepthChroma : in.ConsumeIntegralInRange<int>(8, 14);
   source.planes.eightBit = planes.eightBit;
   std::vector<std::vector<Sample>> reference(3);
   for (int c = 0; c < (source.chromaFormat == 0 ? 1 : 3); ++c) {
     const int w = c == 0 ? source.width : source.width >> 1;
     const int h = c == 0 || source.chromaFormat == 2 ? source.height : source.height >> 1;
-    reference[c].assign(static_cast<size_t>(w) * h + 1, static_cast<Sample>(seed + c));
+    const int depth = c == 0 ? source.bitDepthLuma : source.bitDepthChroma;
+    reference[c].assign(static_cast<size_t>(w) * h + 1, static_cast<Sample>((seed + c) & ((1u << depth) - 1)));
     source.planes.samples[c] = reference[c].data();
     source.planes.stride[c] = w;
   }
   concealMissingCtus(p, planes, owners.data(), in.ConsumeBool() ? &source : nullptr);
+  // Whatever the reference, the picture's samples stay within its bit depths.
+  for (int c = 0; c < p.planes(); ++c) {
+    const int maxValue = (1 << (c == 0 ? p.bitDepthLuma : p.bitDepthChroma)) - 1;
+    for (const Sample v : samples[c]) {
+      if (v > maxValue) abort();
+    }
+  }
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ namespace {
 bool isIrap(uint8_t nalType) { return nalType >= 16 && nalType <= 23; }
 
 // A P or B slice's references as reconstruction reads them. An entry whose
-// picture has another size or format (a substitute across a format change)
-// stays empty: reconstruction then refuses the slice.
+// picture has another size or format (a substitute across a format change,
+// or a picture held from before a damaged stream changed its sequence)
+// stays empty: reconstruction then refuses the slice. Another bit depth is
+// another format: its samples would reach this picture out of its range.
 ReconReferences referencesOf(const ReferenceLists& lists, const tz7_Picture& current, int32_t poc) {
   ReconReferences r;
   r.currentPoc = poc;
@@ -31,7 +33,8 @@ ReconReferences referencesOf(const ReferenceLists& lists, const tz7_Picture& cur
       if (!entry) continue;
       const tz7_Picture& p = *entry->picture();
       if (p.width != current.width || p.height != current.height || p.luma_bytes != current.luma_bytes ||
-          p.chroma_format != current.chroma_format) {
+          p.chroma_format != current.chroma_format || p.luma_bit_depth != current.luma_bit_depth ||
+          (p.chroma_format != 0 && p.chroma_bit_depth != current.chroma_bit_depth)) {
         continue;
       }
       ReconReference& to = r.list[list][i];
@@ -271,6 +274,8 @@ bool ReconPictureDecoding::finishSlices(PictureDecContext& context) {
       source.width = r.width;
       source.height = r.height;
       source.chromaFormat = r.chroma_format;
+      source.bitDepthLuma = r.luma_bit_depth;
+      source.bitDepthChroma = r.chroma_bit_depth;
     }
     concealMissingCtus(geometry, planesOf(p), &ctus.owner(0), from != nullptr ? &source : nullptr);
   }

@@ -68,7 +68,7 @@ void BoundaryStrength::fillUnits(const StrengthInputs& in, const LoopFilterSlice
   const int cuCount = std::min<int>(syntax.cuCount, kMaxCusPerCtu);
   for (int c = 0; c < cuCount; ++c) {
     const CuRecord& cu = syntax.cu[c];
-    if (cu.log2Size < 3 || cu.log2Size > 6) break;
+    if (!hasCodingUnitSize(cu)) break;
     const bool intra = cu.predMode == kPredIntra;
     const bool pcm = isPcm(syntax, cu, pu);
     const bool keep = ((cu.flags & kCuTransquantBypass) && picture_.transquantBypassEnabled) ||

@@ -59,6 +59,11 @@ bool sourceCovers(const ConcealmentSource& source, const Block& luma, int planes
   return from.x + to.width <= whole.width && from.y + to.height <= whole.height;
 }
 
+bool sameBitDepths(const ConcealmentSource& source, const LoopFilterPicture& picture) {
+  return source.bitDepthLuma == picture.bitDepthLuma &&
+         (picture.planes() == 1 || source.bitDepthChroma == picture.bitDepthChroma);
+}
+
 template <typename Sample>
 int conceal(const LoopFilterPicture& picture, const PicturePlanes& planes, const CtuOwner* owners,
             const ConcealmentSource* source) {
@@ -70,6 +75,7 @@ int conceal(const LoopFilterPicture& picture, const PicturePlanes& planes, const
     const int x0 = (i % picture.ctbColumns) * size, y0 = (i / picture.ctbColumns) * size;
     const Block luma{x0, y0, std::min(size, picture.width - x0), std::min(size, picture.height - y0)};
     const bool copying = source != nullptr && source->planes.eightBit == planes.eightBit &&
+                         sameBitDepths(*source, picture) &&
                          sourceCovers(*source, luma, picture.planes(), picture.chromaFormat);
     for (int p = 0; p < picture.planes(); ++p) {
       const Block to = planeBlock(luma, p, picture.chromaFormat);

@@ -11,11 +11,17 @@
 
 namespace wqkhevc {
 
+// A reference picture to copy from. It lends its samples only at the
+// picture's own bit depths: a damaged stream may change its sequence's bit
+// depth while pictures of the old one are still held, and their samples
+// would lie outside the picture's range.
 struct ConcealmentSource {
   PicturePlanes planes;  // same sample size as the picture
   int width = 0;         // luma samples
   int height = 0;
   int chromaFormat = 1;
+  int bitDepthLuma = 8;
+  int bitDepthChroma = 8;
 };
 
 // A CTU is missing when no slice claimed it or its reconstruction failed.

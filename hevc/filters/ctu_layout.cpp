@@ -5,6 +5,8 @@ namespace wqkhevc {
 int cuX(const CuRecord& cu) { return static_cast<int>(cu.position >> 16); }
 int cuY(const CuRecord& cu) { return static_cast<int>(cu.position & 0xFFFF); }
 
+bool hasCodingUnitSize(const CuRecord& cu) { return cu.log2Size >= 3 && cu.log2Size <= 6; }
+
 int predictionUnitCount(const CuRecord& cu) {
   if (cu.predMode == kPredIntra) return cu.partMode == kPartNxN ? 4 : 1;
   switch (cu.partMode) {

@@ -13,6 +13,10 @@ struct UnitBox {
 
 int cuX(const CuRecord& cu);
 int cuY(const CuRecord& cu);
+// Coding units are 8x8 to 64x64 luma samples. The filters take a CTU's
+// records unchecked: one of another size is no coding unit, and the CTU's
+// list of units ends before it.
+bool hasCodingUnitSize(const CuRecord& cu);
 // The prediction blocks of a CU: an intra NxN CU has four, any other intra
 // CU one, an inter CU those of its part mode.
 int predictionUnitCount(const CuRecord& cu);

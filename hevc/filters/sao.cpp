@@ -117,6 +117,7 @@ void SaoPlane::filterAs(const PicturePlanes& planes, const SaoPictureRecords& re
     int pu = 0;
     for (int c = 0; c < std::min<int>(syntax.cuCount, kMaxCusPerCtu); ++c) {
       const CuRecord& cu = syntax.cu[c];
+      if (!hasCodingUnitSize(cu)) break;
       const bool keep = ((cu.flags & kCuTransquantBypass) && picture_.transquantBypassEnabled) ||
                         (picture_.pcmLoopFilterDisabled && isPcm(syntax, cu, pu));
       pu += predictionUnitCount(cu);

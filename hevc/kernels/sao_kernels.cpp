@@ -94,7 +94,9 @@ void saoBand(Sample* block, const int32_t* bandTable, int bitDepth, int maxValue
     Sample* row = block + static_cast<ptrdiff_t>(y) * stride;
     lastColumn[y] = row[width - 1];
     for (int x = 0; x < width; ++x) {
-      row[x] = static_cast<Sample>(clipSample(row[x] + bandTable[row[x] >> shift], maxValue));
+      // A sample within the bit depth lies in one of the 32 bands; one past
+      // it (which the decoder never makes) stays on the table and is clipped.
+      row[x] = static_cast<Sample>(clipSample(row[x] + bandTable[(row[x] >> shift) & 31], maxValue));
     }
   }
 }

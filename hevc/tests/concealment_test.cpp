@@ -1,7 +1,7 @@
 // Concealment of missing CTUs: the fill value from the row above and the
 // column to the left (or mid-grey of the plane's bit depth), partial CTUs at
 // the picture's edges, copies from a reference, and references that do not
-// cover the block.
+// cover the block or are of another bit depth.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -129,6 +129,35 @@ TEST(Concealment, CopiesFromAReferenceThatCoversTheBlock) {
   concealMissingCtus(again.params, again.view, again.owners.data(), &small);
   EXPECT_EQ(again.at(0, 20, 17), 0);  // mean of the zero neighbours
   EXPECT_EQ(again.at(1, 10, 17), 0);
+}
+
+TEST(Concealment, AReferenceOfAnotherBitDepthIsNotCopied) {
+  // A 10-bit picture and a reference covering it whose samples, 900, would
+  // be in range at 10 bits: only a reference of the picture's own bit
+  // depths lends them; any other is left, and the CTU is filled.
+  struct Case {
+    const char* what;
+    int chromaFormat;
+    int lumaBits;
+    int chromaBits;
+    int expected;
+  };
+  const Case cases[] = {
+      {"same bit depths", 1, 10, 10, 900},
+      {"deeper luma", 1, 12, 10, 512},
+      {"deeper chroma", 1, 10, 12, 512},
+      {"shallower", 1, 9, 9, 512},
+      {"monochrome, another chroma depth", 0, 10, 12, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPicture<uint16_t> pic(c.chromaFormat, 10, 0);
+    TestPicture<uint16_t> ref(c.chromaFormat, 10, 900);
+    for (auto& o : pic.owners) o.sliceId = -1;
+    ConcealmentSource source{ref.view, ref.kWidth, ref.kHeight, c.chromaFormat, c.lumaBits, c.chromaBits};
+    concealMissingCtus(pic.params, pic.view, pic.owners.data(), &source);
+    for (int p = 0; p < pic.params.planes(); ++p) EXPECT_EQ(pic.at(p, 5, 5), c.expected) << "plane " << p;
+  }
 }
 
 TEST(Concealment, MonochromeConcealsLumaOnly) {

@@ -2,10 +2,11 @@
 // a picture waits for every picture its slices may read, a later slice
 // segment that names a picture still decoding after its own picture was
 // dispatched is refused (its CTUs concealed, the picture reported) instead
-// of stalling the decoder, and missing references read a mid-grey stand-in
-// of the picture's own format. The streams are P and I pictures of PCM and
-// skipped CUs, whose samples follow from the stream alone; conforming ones
-// are also checked against dec265.
+// of stalling the decoder, missing references read a mid-grey stand-in of
+// the picture's own format, and a held picture of another bit depth lends
+// no samples. The streams are P and I pictures of PCM and skipped CUs,
+// whose samples follow from the stream alone; conforming ones are also
+// checked against dec265.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "hevc/interface/my_hevc_decoder.h"
 #include "hevc/tests/callback_log.h"
 #include "hevc/tests/dec265_oracle.h"
+#include "hevc/tests/decoder_feed.h"
 #include "hevc/tests/inter_stream.h"
 #include "hevc/tests/pcm_stream.h"
 #include "hevc/tests/task_support.h"
@@ -528,6 +531,51 @@ TEST(ReferenceScheduling, MissingReferencesReadAStandInOfThePicturesOwnFormat) {
     EXPECT_EQ(d.pictures[3].planes.size(), static_cast<size_t>(64 * 64 * 3 / 2));
   }
   expectSameRuns(runs[0], runs[1]);
+}
+
+// A damaged stream whose sequence turns from 12 to 10 bits without an IRAP
+// picture, so that a 12-bit picture is still held when a 10-bit one names
+// it: that picture lends no samples, which lie outside the 10-bit range,
+// neither to units that read it nor to the concealment of CTUs left
+// missing. Of the same size it would be read by the skipped units; larger,
+// it is no reference already, but would cover every CTU to conceal. The
+// 10-bit picture has nothing of its own and comes out mid-grey.
+TEST(ReferenceScheduling, APictureOfAnotherBitDepthLendsNoSamples) {
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+  };
+  const Case cases[] = {{"same size", 64, 64}, {"larger", 96, 80}};
+  InterStream ten = streamFormat(64, 64, 1);
+  ten.sps.bit_depth_luma_minus8 = ten.sps.bit_depth_chroma_minus8 = 2;
+  std::vector<int> everyCtb(static_cast<size_t>(ctbCount(ten)));
+  std::iota(everyCtb.begin(), everyCtb.end(), 0);
+  const InterPicture named = pictureOf(ten, 1, 1, 1, everyCtb, {pSlice(0, {-1})});  // POC 1, names POC 0
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterStream twelve = streamFormat(c.width, c.height, 0);
+    twelve.sps.bit_depth_luma_minus8 = twelve.sps.bit_depth_chroma_minus8 = 4;  // PCM samples times 16
+    Units units = streamOf(twelve, {pictureOf(twelve, 19, 0, 0, {}, {intraSlice(0)})});
+    const Units tenUnits = streamOf(ten, {named});
+    units.insert(units.end(), tenUnits.begin(), tenUnits.end());
+    decodeAndInspect(units, settingsWithThreads(0), false, [&](CallbackLog& log) {
+      const std::vector<const tz7_Picture*> pictures = log.outputPictures();
+      ASSERT_EQ(pictures.size(), 2u);
+      const tz7_Picture& p = *pictures[1];
+      ASSERT_EQ(p.luma_bit_depth, 10);
+      ASSERT_EQ(p.luma_bytes, 2);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? p.width : p.width / 2, height = plane == 0 ? p.height : p.height / 2;
+        for (int y = 0; y < height; ++y) {
+          const auto* row = reinterpret_cast<const uint16_t*>(p.plane[plane]) + static_cast<size_t>(y) * p.stride[plane];
+          for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(row[x], 512) << "plane " << plane << " at " << x << ", " << y;
+          }
+        }
+      }
+    });
+  }
 }
 
 }  // namespace

@@ -151,5 +151,24 @@ TEST(SaoKernels, BandsAtTenBitsCoverTheRangeAndClip) {
   EXPECT_EQ(last, 20);
 }
 
+TEST(SaoKernels, BandOfASamplePastTheBitDepthStaysOnTheTable) {
+  // 12-bit samples in a 10-bit block would name bands up to 127: they read
+  // the 32-band table only, and come out clipped to the range.
+  struct Case {
+    uint16_t sample;
+    uint16_t expected;
+  };
+  for (const Case c : {Case{4095, 1023}, Case{1024, 1023}, Case{1500, 1023}}) {
+    SCOPED_TRACE(c.sample);
+    std::array<uint16_t, 2> row = {c.sample, 512};
+    int32_t bands[32] = {};
+    bands[16] = -3;
+    uint16_t last = 0;
+    dspKernels().saoBand16(row.data(), bands, 10, 1023, 2, 1, 2, &last);
+    EXPECT_EQ(row[0], c.expected);
+    EXPECT_EQ(row[1], 509);
+  }
+}
+
 }  // namespace
 }  // namespace wqkhevc

@@ -1,10 +1,11 @@
 // Sample adaptive offset over whole pictures against the standard's
 // per-sample rule: random slices (with and without filtering across their
 // borders, with and without SAO per component), tiles, merged parameters,
-// offset scaling, and coding units SAO must leave alone, over pictures whose
-// size is no multiple of the CTB size. The CTUs are filtered in raster order,
-// in a wavefront order where rows overlap, and with a thread per row held
-// back only by the wavefront's rule (the thread sanitizer run checks it).
+// offset scaling, and coding units SAO must leave alone (a record of a size
+// no coding unit has ends them), over pictures whose size is no multiple of
+// the CTB size. The CTUs are filtered in raster order, in a wavefront order
+// where rows overlap, and with a thread per row held back only by the
+// wavefront's rule (the thread sanitizer run checks it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -352,6 +353,56 @@ TEST(Sao, DiagonalCornersFollowTheirOwnNeighbours) {
     EXPECT_EQ(samples[16 * 48 + 16], c.topLeft);
     EXPECT_EQ(samples[31 * 48 + 16], c.bottomLeft);
     EXPECT_EQ(samples[31 * 48 + 20], 50);
+  }
+}
+
+TEST(Sao, RecordOfNoCodingUnitSizeEndsTheUnitsSaoKeeps) {
+  // One 16x16 CTU, all samples in band 12, which the CTU raises by 5. Three
+  // transquant-bypassed units: the first (0, 0) is a real 8x8 one and keeps
+  // its samples; the second (8, 0) has a size no coding unit has, so it and
+  // the 8x8 unit after it (0, 8) are not units SAO leaves alone.
+  for (const int log2Size : {35, 0, 2, 7, 255}) {
+    SCOPED_TRACE(testing::Message() << "log2 size " << log2Size);
+    LoopFilterPicture p;
+    p.width = p.height = 16;
+    p.log2CtbSize = 4;
+    p.ctbColumns = p.ctbRows = 1;
+    p.chromaFormat = 0;
+    p.transquantBypassEnabled = true;
+    SliceTable slices;
+    LoopFilterSlice slice;
+    slice.valid = true;
+    slice.saoLuma = true;
+    slices.set(0, slice);
+    std::vector<CtuOwner> owners = {CtuOwner{0, 0, 1, 0, 0}};
+    std::vector<CtuSyntax> syntax(1);
+    CtuSyntax& s = syntax[0];
+    s.sao = SaoParams{};
+    s.sao.typeLuma = kSaoBand;
+    s.sao.bandPosition[0] = 12;
+    s.sao.offset[0][0] = 5;
+    const int sizes[3] = {3, log2Size, 3};
+    const uint32_t positions[3] = {0, 8u << 16, 8};
+    s.cuCount = s.puCount = 3;
+    for (int k = 0; k < 3; ++k) {
+      s.cu[k] = CuRecord{};
+      s.cu[k].position = positions[k];
+      s.cu[k].log2Size = static_cast<uint8_t>(sizes[k]);
+      s.cu[k].predMode = kPredIntra;
+      s.cu[k].flags = kCuTransquantBypass;
+      s.pu[k] = PuRecord{};
+    }
+    std::vector<uint8_t> samples(16 * 16, 100);
+    PicturePlanes planes;
+    planes.samples[0] = samples.data();
+    planes.stride[0] = 16;
+    std::vector<SaoCtuParams[3]> derived(1);
+    saoPicture(p, slices, planes, SaoPictureRecords{syntax.data(), owners.data(), derived.data()});
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        ASSERT_EQ(samples[y * 16 + x], x < 8 && y < 8 ? 100 : 105) << "at " << x << ", " << y;
+      }
+    }
   }
 }
 
