@@ -20,9 +20,9 @@ function(kestrova_add_test name)
   get_filename_component(folder ${folder} NAME)
   add_executable(${name} ${ARG_SOURCES})
   # A test's own code is built for a quick build: line tables are all a
-  # failing test's stack needs, and the optimised variant's -O2 buys nothing
-  # in test bodies. The libraries under test keep the variant's flags.
-  target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo>:-O1>)
+  # failing test's stack needs, and optimising test bodies buys nothing. The
+  # libraries under test keep the variant's flags.
+  target_compile_options(${name} PRIVATE -g1 $<IF:$<CONFIG:RelWithDebInfo>,-O1,-O0>)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
   # Tests reach their library's internals by path from the project root.
