@@ -1,5 +1,6 @@
 // Files the watermark tests read: real fonts and ICC profiles from Debian's
-// packages, and scratch folders for fonts made by a test.
+// packages, the fallback list over them, and scratch folders for fonts made
+// by a test.
 #pragma once
 
 #include <unistd.h>
@@ -11,10 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "engine-watermark/text/cjk_fallbacks.h"
+
 namespace kestrova::test {
 
 inline const std::string kNotoCjkBold = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
-inline const std::string kDroidFallback = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
+// The engine's fallback list for a CJK preference, every role's files in
+// order, as the process builds it.
+inline std::vector<SystemFontFile> system_fonts_for(CjkPreference preference) {
+  std::vector<SystemFontFile> fonts;
+  for (FallbackRole role : fallback_order(preference))
+    for (SystemFontFile& file : system_font_files(role)) fonts.push_back(std::move(file));
+  return fonts;
+}
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,10 +2,13 @@
 // within the budget, and dropped quietly when missing or broken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "engine-watermark/tests/font_fixtures.h"
 #include "engine-watermark/tests/test_files.h"
+#include "engine-watermark/text/builtin_fonts.h"
 #include "engine-watermark/text/font_set.h"
 
 namespace kestrova {
@@ -105,12 +108,6 @@ TEST(FontSet, TextTheBuiltinFacesCoverNeverTouchesTheDisk) {
   EXPECT_NE(fonts.face_coverage(0), nullptr);
 }
 
-std::vector<SystemFontFile> system_fonts_for(CjkPreference preference) {
-  std::vector<SystemFontFile> fonts;
-  for (FallbackRole role : fallback_order(preference)) fonts.push_back(system_font_for(role));
-  return fonts;
-}
-
 TEST(FontSet, DebianCjkFontsInTheOrderOfTheLanguage) {
   if (!std::filesystem::exists(test::kNotoCjkBold)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
   const struct {
@@ -118,16 +115,57 @@ TEST(FontSet, DebianCjkFontsInTheOrderOfTheLanguage) {
     std::uint32_t face_index;  // in the collection: jp, kr, sc, tc
   } cases[] = {{CjkPreference::ja, 0}, {CjkPreference::ko, 1}, {CjkPreference::hans, 2}, {CjkPreference::hant, 3}};
   for (const auto& c : cases) {
-    FontSet fonts(system_fonts_for(c.preference));
+    FontSet fonts(test::system_fonts_for(c.preference));
     EXPECT_TRUE(fonts.face_has_char(3, 0x9AA8));
     ASSERT_NE(fonts.face_coverage(0), nullptr);
     EXPECT_EQ(fonts.face_coverage(0)->face_index, c.face_index);
     EXPECT_NE(fonts.shaping_face(3), nullptr);
   }
-  if (!std::filesystem::exists(test::kDroidFallback)) GTEST_SKIP() << "fonts-droid-fallback is not installed";
-  FontSet fonts(system_fonts_for(CjkPreference::hans));
-  ASSERT_NE(fonts.face_coverage(3), nullptr);
-  EXPECT_EQ(fonts.face_coverage(3)->family_name, "Droid Sans Fallback");
+}
+
+// The broad role: Debian's Noto faces by script after the CJK faces, each
+// found by its PostScript name, each its own family (a second file of one
+// family would be dropped), each with the characters it is there for.
+TEST(FontSet, BroadFacesFollowTheCjkFacesAndCoverTheirScripts) {
+  const std::vector<SystemFontFile> files = test::system_fonts_for(CjkPreference::hans);
+  ASSERT_GE(files.size(), 4u);
+  const std::size_t first_broad = 3;  // after the three CJK faces
+  for (std::size_t entry = first_broad; entry < files.size(); ++entry)
+    if (!std::filesystem::exists(files[entry].path)) GTEST_SKIP() << files[entry].path << " is not installed";
+  const struct {
+    const char* postscript_name;
+    std::u32string characters;
+  } cases[] = {
+      {"NotoSans-Bold", U"\u03AC\u03CE\u1F00\u0457\u0454\u0490\u0491\u0462\u20B4\u2116\uFFFD"},
+      {"NotoSansArmenian-Bold", U"\u0540\u0561\u0575\u0587"},
+      {"NotoSansGeorgian-Bold", U"\u10E5\u10D0\u10E0\u10D7\u10A0"},
+      {"NotoSansThai-Bold", U"\u0E20\u0E32\u0E29\u0E44\u0E17\u0E22\u0E31"},
+      {"NotoSansLao-Bold", U"\u0E9E\u0EB2\u0EAA"},
+      {"NotoSansDevanagari-Bold", U"\u0939\u093F\u0928\u094D\u0926\u0940"},
+      {"NotoSansBengali-Bold", U"\u09AC\u09BE\u0982"},
+      {"NotoSansTamil-Bold", U"\u0BA4\u0BAE\u0BBF\u0BB4"},
+      {"NotoSansSymbols-Bold", U"\u262E\u269B\u263A\u2460"},
+      {"NotoSansSymbols2-Regular", U"\u2714\u2B50\u2708\u2622\u25B2"},
+      {"NotoSansMath-Regular", U"\u21A2\u2254\u27F6\u2200"},
+  };
+  FontSet fonts(files);
+  std::set<std::string> families;
+  for (std::size_t entry = first_broad; entry < files.size(); ++entry) {
+    const FaceCoverage* coverage = fonts.face_coverage(entry);
+    ASSERT_NE(coverage, nullptr) << files[entry].path;
+    ASSERT_TRUE(coverage->family_name) << files[entry].path;
+    EXPECT_TRUE(families.insert(*coverage->family_name).second) << *coverage->family_name;
+    EXPECT_NE(fonts.shaping_face(kBuiltinFontCount + entry), nullptr) << files[entry].path;
+  }
+  for (const auto& c : cases) {
+    const auto at = std::find_if(files.begin(), files.end(),
+                                 [&](const SystemFontFile& f) { return f.postscript_name == c.postscript_name; });
+    ASSERT_NE(at, files.end()) << c.postscript_name;
+    const std::size_t face = kBuiltinFontCount + static_cast<std::size_t>(at - files.begin());
+    EXPECT_GE(face, kBuiltinFontCount + first_broad) << c.postscript_name;
+    for (char32_t ch : c.characters)
+      EXPECT_TRUE(fonts.face_has_char(face, ch)) << c.postscript_name << " U+" << std::hex << std::uint32_t{ch};
+  }
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // character, runs shaped on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <string_view>
 
+#include "engine-protocol/utf8.h"
 #include "engine-watermark/tests/test_files.h"
+#include "engine-watermark/text/builtin_fonts.h"
 #include "engine-watermark/text/font_set.h"
 #include "engine-watermark/text/layout.h"
 
@@ -19,12 +24,6 @@ std::vector<std::uint64_t> faces_of(const std::vector<ShapedGlyph>& glyphs) {
 
 void expect_left_to_right(const std::vector<ShapedGlyph>& glyphs) {
   for (std::size_t i = 1; i < glyphs.size(); ++i) EXPECT_GT(glyphs[i].x, glyphs[i - 1].x) << i;
-}
-
-std::vector<SystemFontFile> system_fonts_for(CjkPreference preference) {
-  std::vector<SystemFontFile> fonts;
-  for (FallbackRole role : fallback_order(preference)) fonts.push_back(system_font_for(role));
-  return fonts;
 }
 
 TEST(LayoutText, LatinWordIsOneRunInTheLatinFace) {
@@ -97,8 +96,8 @@ TEST(LayoutText, UncoveredCharactersUseTheLatinFacesMissingGlyph) {
 
 TEST(LayoutText, IdeographsTakeTheFallbackTheLanguageOrders) {
   if (!std::filesystem::exists(test::kNotoCjkBold)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
-  FontSet japanese(system_fonts_for(CjkPreference::ja));
-  FontSet chinese(system_fonts_for(CjkPreference::hans));
+  FontSet japanese(test::system_fonts_for(CjkPreference::ja));
+  FontSet chinese(test::system_fonts_for(CjkPreference::hans));
   // U+9AA8 is drawn differently in Japanese and in simplified Chinese.
   const auto ja = layout_text(japanese, "\u9AA8");
   const auto zh = layout_text(chinese, "\u9AA8");
@@ -116,10 +115,65 @@ TEST(LayoutText, IdeographsTakeTheFallbackTheLanguageOrders) {
   expect_left_to_right(layout_text(japanese, "\u4E2D\u6587abc 2024"));
 
   // Without the Japanese font the next fallback of the order draws it.
-  std::vector<SystemFontFile> without_japanese = system_fonts_for(CjkPreference::ja);
+  std::vector<SystemFontFile> without_japanese = test::system_fonts_for(CjkPreference::ja);
   without_japanese[0].path = "/nonexistent/NotoSansCJK-Bold.ttc";
   FontSet fewer(std::move(without_japanese));
   EXPECT_EQ(faces_of(layout_text(fewer, "\u9AA8")), (std::vector<std::uint64_t>{4}));
+}
+
+// Scripts that neither the built-in faces nor the CJK faces have are drawn
+// with real glyphs of Debian's Noto faces: no glyph 0 anywhere, each glyph in
+// the face the letter rule picks, and each character in a face that has it.
+TEST(LayoutText, OtherScriptsAreDrawnWithRealGlyphsOfTheBroadFaces) {
+  const std::vector<SystemFontFile> files = test::system_fonts_for(CjkPreference::hans);
+  for (const SystemFontFile& file : files)
+    if (!std::filesystem::exists(file.path)) GTEST_SKIP() << file.path << " is not installed";
+  FontSet fonts(files);
+  const auto face_named = [&](std::string_view name) {
+    for (std::size_t entry = 0; entry < files.size(); ++entry)
+      if (files[entry].postscript_name == name) return std::uint64_t{kBuiltinFontCount + entry};
+    ADD_FAILURE() << name << " is not in the fallback list";
+    return std::uint64_t{0};
+  };
+  const struct {
+    const char* text;
+    std::set<std::string_view> faces;
+  } cases[] = {
+      // The CJK face has the basic Greek and Russian letters and comes first;
+      // the tonos and the Ukrainian letters are Noto Sans's.
+      {"\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC", {"NotoSansCJKsc-Bold", "NotoSans-Bold"}},
+      {"\u0423\u043A\u0440\u0430\u0457\u043D\u0430 \u0457 \u0454 \u0490", {"NotoSansCJKsc-Bold", "NotoSans-Bold"}},
+      {"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", {"NotoSansThai-Bold"}},
+      {"\u0939\u093F\u0928\u094D\u0926\u0940", {"NotoSansDevanagari-Bold"}},
+      {"\u0540\u0561\u0575\u0565\u0580\u0565\u0576", {"NotoSansArmenian-Bold"}},
+      {"\u10E5\u10D0\u10E0\u10D7\u10E3\u10DA\u10D8", {"NotoSansGeorgian-Bold"}},
+      {"\u0E9E\u0EB2\u0EAA\u0EB2\u0EA5\u0EB2\u0EA7", {"NotoSansLao-Bold"}},
+      {"\u09AC\u09BE\u0982\u09B2\u09BE", {"NotoSansBengali-Bold"}},
+      {"\u0BA4\u0BAE\u0BBF\u0BB4\u0BCD", {"NotoSansTamil-Bold"}},
+      // Symbols the CJK face lacks: peace sign, check mark, long arrow.
+      {"\u262E\u2714\u27F6", {"NotoSansSymbols-Bold", "NotoSansSymbols2-Regular", "NotoSansMath-Regular"}},
+      // Noto Sans Symbols2 has a camera, though no colour emoji face is here.
+      {"\U0001F4F7", {"NotoSansSymbols2-Regular"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ShapedGlyph> glyphs = layout_text(fonts, c.text);
+    ASSERT_FALSE(glyphs.empty()) << c.text;
+    std::set<std::uint64_t> expected_faces, used_faces;
+    for (std::string_view name : c.faces) expected_faces.insert(face_named(name));
+    for (const ShapedGlyph& g : glyphs) {
+      EXPECT_NE(g.glyph, 0) << c.text;
+      used_faces.insert(g.face);
+    }
+    EXPECT_EQ(used_faces, expected_faces) << c.text;
+    const std::optional<std::u32string> characters = utf8_decode(c.text);
+    ASSERT_TRUE(characters) << c.text;
+    for (char32_t ch : *characters) {
+      if (ch == ' ') continue;
+      const auto has = [&](std::uint64_t face) { return fonts.face_has_char(face, ch); };
+      EXPECT_TRUE(std::any_of(used_faces.begin(), used_faces.end(), has))
+          << c.text << " U+" << std::hex << std::uint32_t{ch};
+    }
+  }
 }
 
 }  // namespace

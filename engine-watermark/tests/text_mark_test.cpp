@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
+#include "engine-watermark/tests/test_files.h"
+#include "engine-watermark/text/builtin_fonts.h"
 #include "engine-watermark/text/font_set.h"
 #include "engine-watermark/text/glyph_path.h"
+#include "engine-watermark/text/missing_glyph.h"
+#include "engine-watermark/text/shaping_face.h"
 
 namespace kestrova {
 namespace {
@@ -103,6 +108,112 @@ TEST(RenderTextMark, NothingToFillOrAnUnmakeableSizeIsAnError) {
   check(render_text_mark(fonts, glyphs, ink, 40000, 2), "wider than the rasteriser allows");
   check(render_text_mark(fonts, glyphs, ink, 0, 10), "no width");
   check(render_text_mark(fonts, glyphs, InkBox{0, 0, 0, 1}, 10, 10), "ink without width");
+}
+
+// Glyph 0 is what a face gives a character it lacks; whatever artwork a font
+// put there (the Latin face's is a logo) must never be drawn.
+TEST(MissingGlyph, GlyphZeroOfEveryFaceIsAPlainHollowBox) {
+  FontSet fonts({});
+  using enum PathVerb;
+  const std::vector<PathVerb> two_rectangles{move, line, line, line, close, move, line, line, line, close};
+  for (std::size_t index = 0; index < kBuiltinFontCount; ++index) {
+    const ShapingFace& face = *fonts.shaping_face(index);
+    GlyphPath path;
+    GlyphPathBuilder builder(path, 0, 0, 1, -1);
+    draw_glyph_outline(face, 0, builder);
+    EXPECT_EQ(path.verbs(), two_rectangles) << index;
+
+    const MissingGlyphBox box = missing_glyph_box(face);
+    const auto bounds = path.tight_bounds();
+    ASSERT_TRUE(bounds);
+    EXPECT_FLOAT_EQ(bounds->min_x, box.left);
+    EXPECT_FLOAT_EQ(bounds->max_x, box.right);
+    EXPECT_FLOAT_EQ(bounds->min_y, box.bottom);
+    EXPECT_FLOAT_EQ(bounds->max_y, box.top);
+    EXPECT_GT(box.stroke, 0.03f * 1000);
+    EXPECT_GT(box.right - box.left, 2 * box.stroke + 0.1f * 1000) << index;  // hollow, visibly
+    EXPECT_GT(box.top - box.bottom, 2 * box.stroke + 0.3f * 1000) << index;
+  }
+
+  // Inside the advance the shaper gives glyph 0, where the next character
+  // starts.
+  const std::vector<ShapedGlyph> glyphs = layout_text(fonts, "\U0001F600A");
+  ASSERT_EQ(glyphs.size(), 2u);
+  ASSERT_EQ(glyphs[0].face, 0u);
+  ASSERT_EQ(glyphs[0].glyph, 0);
+  const MissingGlyphBox box = missing_glyph_box(*fonts.shaping_face(0));
+  EXPECT_GE(box.left, 0);
+  EXPECT_LE(box.right / 1000, glyphs[1].x);
+}
+
+TEST(RenderTextMark, AnUnknownCharacterIsDrawnAsTheBoxAndSizesTheMark) {
+  FontSet fonts({});
+  const auto glyphs = layout_text(fonts, "\U0001F600");
+  ASSERT_EQ(glyphs.size(), 1u);
+  ASSERT_EQ(glyphs[0].glyph, 0);
+  const MissingGlyphBox box = missing_glyph_box(*fonts.shaping_face(0));
+  const auto ink = text_ink_bounds(fonts, glyphs);
+  ASSERT_TRUE(ink);
+  EXPECT_NEAR(ink->min_x, box.left / 1000, 1e-6);
+  EXPECT_NEAR(ink->max_x, box.right / 1000, 1e-6);
+  EXPECT_NEAR(ink->min_y, box.bottom / 1000, 1e-6);
+  EXPECT_NEAR(ink->max_y, box.top / 1000, 1e-6);
+
+  // Stretched to the mark, the box's sides are tx and ty pixels wide: every
+  // pixel wholly on a side is covered, every pixel wholly inside is empty.
+  const std::uint32_t w = 90, h = 130;
+  const auto mark = render_text_mark(fonts, glyphs, *ink, w, h);
+  ASSERT_TRUE(mark) << mark.error().message;
+  const double tx = box.stroke * w / (box.right - box.left);
+  const double ty = box.stroke * h / (box.top - box.bottom);
+  ASSERT_GT(tx, 3);
+  ASSERT_GT(ty, 3);
+  double total = 0;
+  int on_side = 0, inside = 0, side_not_covered = 0, inside_covered = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float c = mark->coverage[y * w + x];
+      total += c;
+      if (x + 1 <= tx || x >= w - tx || y + 1 <= ty || y >= h - ty) {
+        side_not_covered += c < 0.99f;
+        ++on_side;
+      } else if (x >= tx && x + 1 <= w - tx && y >= ty && y + 1 <= h - ty) {
+        inside_covered += c > 0.01f;
+        ++inside;
+      }
+    }
+  }
+  EXPECT_EQ(side_not_covered, 0);
+  EXPECT_EQ(inside_covered, 0);
+  EXPECT_GT(on_side, 0);
+  EXPECT_GT(inside, static_cast<int>(w * h / 2));
+  EXPECT_NEAR(total, w * h - (w - 2 * tx) * (h - 2 * ty), 0.01 * w * h);
+
+  // Next to a letter the box widens the ink, so the mark's size holds it.
+  const auto letter = text_ink_bounds(fonts, layout_text(fonts, "A"));
+  const auto letter_and_box = text_ink_bounds(fonts, layout_text(fonts, "A\U0001F600"));
+  ASSERT_TRUE(letter && letter_and_box);
+  EXPECT_GT(letter_and_box->max_x, letter->max_x + (box.right - box.left) / 1000 * 0.9);
+}
+
+// On this machine no face has U+1F600: with every fallback of the engine in
+// place it is still the plain box of face 0.
+TEST(RenderTextMark, ACharacterNoInstalledFaceHasIsTheBox) {
+  const std::vector<SystemFontFile> files = test::system_fonts_for(CjkPreference::hans);
+  for (const SystemFontFile& file : files)
+    if (!std::filesystem::exists(file.path)) GTEST_SKIP() << file.path << " is not installed";
+  FontSet fonts(files);
+  for (std::size_t face = 0; face < fonts.face_count(); ++face)
+    if (fonts.face_has_char(face, 0x1F600)) GTEST_SKIP() << "face " << face << " has U+1F600 here";
+  const auto glyphs = layout_text(fonts, "\U0001F600");
+  ASSERT_EQ(glyphs.size(), 1u);
+  EXPECT_EQ(glyphs[0].face, 0u);
+  EXPECT_EQ(glyphs[0].glyph, 0);
+  const auto ink = text_ink_bounds(fonts, glyphs);
+  ASSERT_TRUE(ink);
+  const MissingGlyphBox box = missing_glyph_box(*fonts.shaping_face(0));
+  EXPECT_NEAR(ink->max_x - ink->min_x, (box.right - box.left) / 1000, 1e-6);
+  EXPECT_NEAR(ink->max_y - ink->min_y, (box.top - box.bottom) / 1000, 1e-6);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "engine-protocol/utf8.h"
 
@@ -134,28 +135,45 @@ std::vector<std::string> preferred_languages(const EnvironmentLookup& getenv) {
   return languages;
 }
 
-SystemFontFile system_font_for(FallbackRole role) {
+std::vector<SystemFontFile> system_font_files(FallbackRole role) {
   // One collection holds a face for each CJK language.
   const std::string cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
   switch (role) {
     case FallbackRole::simplified_chinese:
-      return {cjk, "NotoSansCJKsc-Bold"};
+      return {{cjk, "NotoSansCJKsc-Bold"}};
     case FallbackRole::traditional_chinese:
-      return {cjk, "NotoSansCJKtc-Bold"};
+      return {{cjk, "NotoSansCJKtc-Bold"}};
     case FallbackRole::japanese:
-      return {cjk, "NotoSansCJKjp-Bold"};
+      return {{cjk, "NotoSansCJKjp-Bold"}};
     case FallbackRole::korean:
-      return {cjk, "NotoSansCJKkr-Bold"};
+      return {{cjk, "NotoSansCJKkr-Bold"}};
     case FallbackRole::broad_unicode:
-      return {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", "DroidSansFallback"};
+      break;
   }
-  return {};
+  // Bold like the built-in faces where the script has a Bold face. Noto Sans
+  // comes first: it has Greek, all of Cyrillic, the punctuation, currency and
+  // letter-like symbols. The script faces do not overlap in letters, so
+  // their order only decides who draws the few shared marks. The symbol faces
+  // come last: their arrows and operators are wanted only when no text face
+  // has them.
+  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  std::vector<SystemFontFile> files;
+  for (const char* name :
+       {"NotoSans-Bold", "NotoSansArmenian-Bold", "NotoSansGeorgian-Bold", "NotoSansThai-Bold", "NotoSansLao-Bold",
+        "NotoSansDevanagari-Bold", "NotoSansBengali-Bold", "NotoSansGurmukhi-Bold", "NotoSansGujarati-Bold",
+        "NotoSansOriya-Bold", "NotoSansTamil-Bold", "NotoSansTelugu-Bold", "NotoSansKannada-Bold",
+        "NotoSansMalayalam-Bold", "NotoSansSymbols-Bold", "NotoSansSymbols2-Regular", "NotoSansMath-Regular"})
+    files.push_back({noto + name + ".ttf", name});
+  return files;
 }
 
 std::vector<SystemFontFile> cjk_system_fonts_from_environment() {
   const std::vector<std::string> languages = preferred_languages([](const char* name) { return std::getenv(name); });
   std::vector<SystemFontFile> fonts;
-  for (FallbackRole role : fallback_order(cjk_preference(languages))) fonts.push_back(system_font_for(role));
+  for (FallbackRole role : fallback_order(cjk_preference(languages))) {
+    std::vector<SystemFontFile> files = system_font_files(role);
+    fonts.insert(fonts.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  }
   return fonts;
 }
 

@@ -1,6 +1,7 @@
-// Which system fonts back the built-in faces for Chinese, Japanese and
+// Which system fonts back the built-in faces: for Chinese, Japanese and
 // Korean text, in an order set by the user's preferred languages, so that
-// the fonts made for the user's own CJK language come first.
+// the fonts made for the user's own CJK language come first; then the broad
+// faces for the other scripts and the symbols.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ namespace kestrova {
 enum class CjkPreference { hans, hant, ja, ko };
 
 // The part each fallback font plays. Each CJK language has its own font; the
-// broad one covers much of Unicode and comes last.
+// broad role, which covers the other scripts and the common symbols, comes
+// last.
 enum class FallbackRole { simplified_chinese, traditional_chinese, japanese, korean, broad_unicode };
 
 // Trims Unicode white space, lower-cases A to Z and turns "_" into "-".
@@ -46,8 +48,10 @@ struct SystemFontFile {
   std::optional<std::string> postscript_name;  // which face of the file; none takes face 0
 };
 
-// Where Debian's packages put the font of each role.
-SystemFontFile system_font_for(FallbackRole role);
+// Where Debian's packages put the fonts of each role: one face for each CJK
+// language; for the broad role no single Debian face covers as much, so it is
+// a set of faces by script, tried in this order.
+std::vector<SystemFontFile> system_font_files(FallbackRole role);
 
 // The fallback list of this process: the preferred languages read once from
 // the environment, each role mapped to its file.

@@ -1,7 +1,8 @@
 // The ordered faces that watermark text is drawn with: the built-in faces
-// (0 to 2), then the CJK system fonts in the user's order (3 and up). System
-// fonts are read only when a character needs them, within the font budget;
-// one that is missing or broken only removes that fallback.
+// (0 to 2), then the CJK system fonts in the user's order and the broad faces
+// for the other scripts (3 and up). System fonts are read only when a
+// character needs them, within the font budget; one that is missing or
+// broken only removes that fallback.
 #pragma once
 
 #include <atomic>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine-watermark/text/missing_glyph.h"
 #include "engine-watermark/text/shaping_face.h"
 
 namespace kestrova {
@@ -179,6 +180,10 @@ std::optional<PathBox> GlyphPath::tight_bounds() const {
 }
 
 void draw_glyph_outline(const ShapingFace& face, std::uint32_t glyph, GlyphPathBuilder& builder) {
+  if (glyph == 0) {
+    draw_missing_glyph_box(face, builder);
+    return;
+  }
   hb_font_get_glyph_shape(face.font(), glyph, draw_funcs(), &builder);
 }
 

@@ -62,7 +62,8 @@ class GlyphPathBuilder {
   float ox_, oy_, sx_, sy_;
 };
 
-// Passes the glyph's outline to the builder in the order the font gives it.
+// Passes the glyph's outline to the builder in the order the font gives it;
+// glyph 0, a character the face lacks, is the plain missing-glyph box.
 void draw_glyph_outline(const ShapingFace& face, std::uint32_t glyph, GlyphPathBuilder& builder);
 
 }  // namespace kestrova
