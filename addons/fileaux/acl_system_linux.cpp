@@ -186,7 +186,7 @@ class LinuxAclSystem : public AclSystem {
   // The whole access ACL is compared: the owning group's entry and the
   // others' must have arrived too. libacl's own external form copies its
   // structures with their padding, whose bytes are not set, so the form
-  // compared is the entries' tags, qualifiers and permissions, in order.
+  // compared is the entries' tags, qualifiers and permissions, sorted.
   long external_size(const Acl& acl) override {
     const std::optional<std::vector<unsigned char>> form = entry_form(linux_acl(acl).full());
     return form ? static_cast<long>(form->size()) : -1;
