@@ -102,6 +102,8 @@ TEST_F(LinuxAcls, TheOwningGroupReachesTheCopyAsItReachesTheSource) {
   ASSERT_TRUE(result.value().copied);
 
   const ChildSetup member{.user = ChildSetup::User{4243, 4243, {kOwningGroup}}};
+  if (run_in_child(member, [&] { return std::to_string(::access(dir_.path("").c_str(), X_OK)); }) != "0")
+    GTEST_SKIP() << "the temporary folder's parents are closed to other users";
   const std::string access = run_in_child(member, [&] {
     std::string out;
     for (const std::string& path : {src_, dst_}) {

@@ -174,6 +174,8 @@ TEST_F(LoopVolume, AFileTheCallerMayNotReadStillAnswers) {
   ASSERT_EQ(run_command("mkdir -m 0711 " + folder + " && echo photo > " + photo + " && chmod 0600 " + photo), "");
   run_command("blkid " + device_);
   const ChildSetup nobody{.user = ChildSetup::User{65534, 65534, {}}};
+  if (run_in_child(nobody, [&] { return std::to_string(::access(folder.c_str(), X_OK)); }) != "0")
+    GTEST_SKIP() << "the temporary folder's parents are closed to other users";
   for (const VolumeUuidSources sources : {kWithKernel, kDeviceOnly}) {
     const std::string answer = run_in_child(nobody, [&] {
       if (::open(photo.c_str(), O_RDONLY) >= 0) return std::string("nobody could read the photo");
