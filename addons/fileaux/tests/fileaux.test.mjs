@@ -343,6 +343,19 @@ test('volumeUuid reads the file system UUID, and null where there is none', asyn
     for (const p of [mountPoint, photo, path.join(mountPoint, 'dangling')]) {
       assert.equal(await fileaux.volumeUuid(p), '0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0', p);
     }
+    // The user nobody may search the folder but not read the file.
+    fs.chmodSync(dir, 0o711);
+    const folder = path.join(mountPoint, 'private');
+    fs.mkdirSync(folder, { mode: 0o711 });
+    const secret = file(folder, 'secret.jpg');
+    fs.chmodSync(secret, 0o600);
+    const module = path.join(mountPoint, 'fileaux.node');
+    fs.copyFileSync(MODULE, module);
+    fs.chmodSync(module, 0o755);
+    const script = `require(${JSON.stringify(module)}).volumeUuid(${JSON.stringify(secret)}).then((u) => console.log(u))`;
+    const child = spawnSync(process.execPath, ['-e', script], { uid: 65534, gid: 65534, cwd: '/', encoding: 'utf8' });
+    assert.equal(child.status, 0, child.stderr);
+    assert.equal(child.stdout.trim(), '0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0');
   } finally {
     run('umount', mountPoint);
   }
