@@ -349,7 +349,7 @@ test('volumeUuid reads the file system UUID, and null where there is none', asyn
     fs.mkdirSync(folder, { mode: 0o711 });
     const secret = file(folder, 'secret.jpg');
     fs.chmodSync(secret, 0o600);
-    const module = path.join(mountPoint, 'fileaux.node');
+    const module = path.join(dir, 'fileaux.node');
     fs.copyFileSync(MODULE, module);
     fs.chmodSync(module, 0o755);
     const script = `require(${JSON.stringify(module)}).volumeUuid(${JSON.stringify(secret)}).then((u) => console.log(u))`;
