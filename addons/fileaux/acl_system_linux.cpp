@@ -1,12 +1,20 @@
 // Linux's POSIX ACLs seen as extended ACLs. A Linux access ACL also holds
-// the file's permission bits (owner, owning group, others); its extended
-// part is what stands beside them: named users, named groups and the mask.
-// Only that part is read, compared and carried over, so a copy leaves the
-// destination's own permission bits as they were.
+// the file's permission bits; its extended part is what stands beside them:
+// named users, named groups and the mask. Whether a file has an ACL, and
+// what blocks its removal, is read from that part. A copy takes the whole
+// access ACL: once there is a mask, the owning group's entry lives only in
+// the ACL (the mode's group bits show the mask), so carrying the named
+// entries and the mask onto the destination's own bits would hand the owning
+// group whatever the destination's mode gave it. The kernel sets the mode
+// bits from the ACL it is given, so they stay consistent with it.
 #include <acl/libacl.h>
 #include <sys/acl.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "addons/fileaux/acl_system.h"
 
@@ -90,6 +98,35 @@ std::uint64_t permission_bits(acl_entry_t entry, bool& readable) {
   return bits;
 }
 
+// Each entry as its tag, its qualifier (a user or group id, or 0 for the
+// entries that have none) and its permission bits, four bytes each, sorted;
+// nothing when an entry cannot be read.
+std::optional<std::vector<unsigned char>> entry_form(acl_t acl) {
+  std::vector<std::array<std::uint32_t, 3>> records;
+  bool failed = false;
+  for_each_entry(acl, [&](acl_entry_t entry, acl_tag_t tag) {
+    std::uint32_t qualifier = 0;
+    if (tag == ACL_USER || tag == ACL_GROUP) {
+      void* id = acl_get_qualifier(entry);
+      if (id == nullptr) {
+        failed = true;
+        return;
+      }
+      qualifier = *static_cast<const id_t*>(id);
+      acl_free(id);
+    }
+    bool readable = tag != ACL_UNDEFINED_TAG;
+    const std::uint64_t perms = permission_bits(entry, readable);
+    if (!readable) failed = true;
+    records.push_back({static_cast<std::uint32_t>(tag), qualifier, static_cast<std::uint32_t>(perms)});
+  });
+  if (failed) return std::nullopt;
+  std::sort(records.begin(), records.end());
+  std::vector<unsigned char> form(records.size() * sizeof(records[0]));
+  if (!records.empty()) std::memcpy(form.data(), records.data(), form.size());
+  return form;
+}
+
 class LinuxAclSystem : public AclSystem {
  public:
   ReadResult read(int fd) override {
@@ -117,19 +154,9 @@ class LinuxAclSystem : public AclSystem {
     return out;
   }
 
-  // The destination keeps its owner, owning-group and other entries and
-  // takes the source's named entries and mask.
+  // Replaces the destination's access ACL, and with it its permission bits.
   int write(int fd, const Acl& acl) override {
-    OwnedAcl current(acl_get_fd(fd));
-    if (current.get() == nullptr) return acl_error();
-    OwnedAcl merged = select_entries(current.get(), [](acl_tag_t tag) { return !is_extended_tag(tag); });
-    if (merged.get() == nullptr) return acl_error();
-    bool failed = false;
-    for_each_entry(linux_acl(acl).extended(), [&](acl_entry_t entry, acl_tag_t) {
-      if (!failed) failed = !append_copy(merged, entry);
-    });
-    if (failed) return acl_error();
-    return acl_set_fd(fd, merged.get()) == 0 ? 0 : acl_error();
+    return acl_set_fd(fd, linux_acl(acl).full()) == 0 ? 0 : acl_error();
   }
 
   // Leaves the owner, owning-group and other entries. With a mask, the
@@ -156,12 +183,20 @@ class LinuxAclSystem : public AclSystem {
     return acl_set_fd(fd, base.get()) == 0 ? 0 : acl_error();
   }
 
-  long external_size(const Acl& acl) override { return acl_size(linux_acl(acl).extended()); }
+  // The whole access ACL is compared: the owning group's entry and the
+  // others' must have arrived too. libacl's own external form copies its
+  // structures with their padding, whose bytes are not set, so the form
+  // compared is the entries' tags, qualifiers and permissions, sorted.
+  long external_size(const Acl& acl) override {
+    const std::optional<std::vector<unsigned char>> form = entry_form(linux_acl(acl).full());
+    return form ? static_cast<long>(form->size()) : -1;
+  }
 
-  // libacl answers 0, not a byte count, once the whole form is written.
   long copy_external(const Acl& acl, void* buffer, std::size_t size) override {
-    const auto length = static_cast<ssize_t>(size);
-    return acl_copy_ext(buffer, linux_acl(acl).extended(), length) < 0 ? -1 : length;
+    const std::optional<std::vector<unsigned char>> form = entry_form(linux_acl(acl).full());
+    if (!form || form->size() > size) return -1;
+    std::memcpy(buffer, form->data(), form->size());
+    return static_cast<long>(form->size());
   }
 };
 

@@ -14,9 +14,10 @@ IoResult<UniqueFd> open_regular(std::string_view path) {
   const std::string name(path);
   int fd;
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open until
-  // fstat can refuse it.
+  // fstat can refuse it; O_NOCTTY keeps a terminal from becoming the shell's
+  // controlling terminal on the way.
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return IoFailure::from_errno(errno);
   UniqueFd owned(fd);

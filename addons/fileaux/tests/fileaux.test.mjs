@@ -271,6 +271,32 @@ test('getTimes measures a time before the epoch back from it', () => {
   assert.equal(fileaux.getTimes(p).modifiedMs, -2000);
 });
 
+// A session leader without a terminal (as the shell's main process may be)
+// calls getTimes on a terminal: the call is refused and the terminal does
+// not become the process's controlling terminal. Python makes the session
+// and the terminal, then runs Node in it.
+test('getTimes on a terminal gives the process no controlling terminal', () => {
+  const script = `
+    const fileaux = require(process.env.FILEAUX_MODULE);
+    const tty = () => require('fs').readFileSync('/proc/self/stat', 'utf8').split(') ')[1].split(' ')[4];
+    const before = tty();
+    let answer;
+    try { answer = fileaux.getTimes(process.env.TERMINAL); } catch (e) { answer = e.code + ' ' + e.message; }
+    console.log(JSON.stringify({ before, answer, after: tty() }));`;
+  const python = [
+    'import os, sys',
+    'os.setsid()',
+    'master, slave = os.openpty()',
+    'os.environ["TERMINAL"] = os.ttyname(slave)',
+    'os.close(slave)',
+    'os.set_inheritable(master, True)',
+    'os.execv(sys.argv[1], [sys.argv[1], "-e", sys.argv[2]])',
+  ].join('\n');
+  const child = spawnSync('python3', ['-c', python, process.execPath, script], { encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  assert.deepEqual(JSON.parse(child.stdout), { before: '0', answer: 'GenericFailure InvalidInput', after: '0' });
+});
+
 test('fileFlags maps the file attributes to their BSD bits and does not follow a link', async (t) => {
   const dir = tempDir();
   const p = file(dir, 'a.jpg');
@@ -317,6 +343,19 @@ test('volumeUuid reads the file system UUID, and null where there is none', asyn
     for (const p of [mountPoint, photo, path.join(mountPoint, 'dangling')]) {
       assert.equal(await fileaux.volumeUuid(p), '0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0', p);
     }
+    // The user nobody may search the folder but not read the file.
+    fs.chmodSync(dir, 0o711);
+    const folder = path.join(mountPoint, 'private');
+    fs.mkdirSync(folder, { mode: 0o711 });
+    const secret = file(folder, 'secret.jpg');
+    fs.chmodSync(secret, 0o600);
+    const module = path.join(dir, 'fileaux.node');
+    fs.copyFileSync(MODULE, module);
+    fs.chmodSync(module, 0o755);
+    const script = `require(${JSON.stringify(module)}).volumeUuid(${JSON.stringify(secret)}).then((u) => console.log(u))`;
+    const child = spawnSync(process.execPath, ['-e', script], { uid: 65534, gid: 65534, cwd: '/', encoding: 'utf8' });
+    assert.equal(child.status, 0, child.stderr);
+    assert.equal(child.stdout.trim(), '0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0');
   } finally {
     run('umount', mountPoint);
   }
