@@ -26,7 +26,7 @@ assert.ok(ENGINE && SAMPLE && PHOTOS, 'KESTROVA_ENGINE, KESTROVA_HEIC_SAMPLE and
 
 const run = (cmd, args, input) => execFileSync(cmd, args, { input, stdio: [input ? 'pipe' : 'ignore', 'pipe', 'pipe'], maxBuffer: 1 << 26 });
 const installed = (tool) => { try { run('sh', ['-c', `command -v ${tool}`]); return true; } catch { return false; } };
-const missing = ['heif-enc', 'heif-convert', 'convert', 'exiftool'].filter((t) => !installed(t));
+const missing = ['heif-enc', 'heif-convert', 'convert'].filter((t) => !installed(t));
 const skip = missing.length ? `not installed: ${missing.join(', ')}` : false;
 
 const W = 256;
@@ -152,7 +152,27 @@ async function optimize(file) {
   return { out, detail: reply.value.detail };
 }
 
-const profile_description = (jpeg) => JSON.parse(run('exiftool', ['-j', '-ProfileDescription', jpeg]))[0].ProfileDescription;
+// The description of the JPEG's ICC profile (its APP2 chunks joined), or
+// undefined without one: a 'desc' tag of version 2 or a 'mluc' one of 4.
+function profile_description(jpeg) {
+  const bytes = fs.readFileSync(jpeg);
+  const chunks = [];
+  for (let at = 2; at + 4 <= bytes.length && bytes[at] === 0xff && bytes[at + 1] !== 0xda;) {
+    const length = bytes.readUInt16BE(at + 2);
+    if (bytes[at + 1] === 0xe2 && bytes.toString('latin1', at + 4, at + 16) === 'ICC_PROFILE\0') chunks.push(bytes.subarray(at + 18, at + 2 + length));
+    at += 2 + length;
+  }
+  if (!chunks.length) return undefined;
+  const icc = Buffer.concat(chunks);
+  for (let i = 0; i < icc.readUInt32BE(128); ++i) {
+    const [tag, offset] = [icc.toString('latin1', 132 + 12 * i, 136 + 12 * i), icc.readUInt32BE(136 + 12 * i)];
+    if (tag !== 'desc') continue;
+    if (icc.toString('latin1', offset, offset + 4) === 'desc') return icc.toString('latin1', offset + 12, offset + 12 + icc.readUInt32BE(offset + 8) - 1);
+    const [length, start] = [icc.readUInt32BE(offset + 20), icc.readUInt32BE(offset + 24)];
+    return icc.subarray(offset + start, offset + start + length).swap16().toString('utf16le');
+  }
+  return undefined;
+}
 
 test('BT.709 planes come out as close to libheif as BT.601 ones, and P3 ones carry their profile', { skip }, async (t) => {
   await engine.hello();
