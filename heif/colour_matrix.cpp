@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -81,9 +80,11 @@ struct Tables {
   }
 };
 
+// Rounded half up and clamped; truncation rounds every value that is not
+// clamped to 0 the same way as floor would.
 std::uint8_t to_code(float v) {
-  const float rounded = std::floor(v + 0.5f);
-  return static_cast<std::uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
+  const int rounded = static_cast<int>(v + 0.5f);
+  return static_cast<std::uint8_t>(std::clamp(rounded, 0, 255));
 }
 
 // The neighbour a JPEG reader blends in with weight 1/4: the next sample
@@ -129,11 +130,16 @@ void convert_to_full_range_bt601(std::uint8_t* y, std::uint8_t* cb, std::uint8_t
       const float far = t.luma_cb[far_cb[i]] + t.luma_cr[far_cr[i]];
       shares[static_cast<std::size_t>(i)] = format == 2 ? near : 0.75f * near + 0.25f * far;
     }
+    // Luma samples 2i and 2i + 1 share chroma sample i and blend in its
+    // left and its right neighbour.
     std::uint8_t* luma = y + static_cast<std::ptrdiff_t>(row) * luma_stride;
-    for (std::int32_t x = 0; x < width; ++x) {
-      const float share = 0.75f * shares[static_cast<std::size_t>(x >> 1)] +
-                          0.25f * shares[static_cast<std::size_t>(blend_partner(x, chroma_width))];
-      luma[x] = to_code(t.luma[luma[x]] + share);
+    const float* s = shares.data();
+    for (std::int32_t i = 0; i < chroma_width; ++i) {
+      const float left = s[i > 0 ? i - 1 : 0];
+      const float right = s[i + 1 < chroma_width ? i + 1 : i];
+      std::uint8_t* pair = luma + 2 * static_cast<std::ptrdiff_t>(i);
+      pair[0] = to_code(t.luma[pair[0]] + 0.75f * s[i] + 0.25f * left);
+      pair[1] = to_code(t.luma[pair[1]] + 0.75f * s[i] + 0.25f * right);
     }
   }
 
