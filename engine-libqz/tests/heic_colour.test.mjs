@@ -201,9 +201,14 @@ test('BT.709 planes come out as close to libheif as BT.601 ones, and P3 ones car
     assert.ok(delta <= control + 0.4, `${name}: mean dE76 ${delta.toFixed(2)} against the control's ${control.toFixed(2)}`);
 });
 
-test('planes no weighting of RGB gives take the system road; a file\'s own profile is kept', { skip }, async () => {
+test('identity-matrix, PQ and HLG pictures take the system road; a file\'s own profile is kept', { skip }, async () => {
   const gbr = await optimize(heic('gbr', BT601, true, { wrap: ['--nclx', '1', '13', '0', '1'] }));
   assert.ok(gbr.detail.includes('heic os route (core.HeicUnsupported) matrix'), gbr.detail);
+  // The system tool tone-maps PQ and HLG, whatever the bit depth.
+  for (const transfer of ['16', '18']) {
+    const hdr = await optimize(heic(`hdr-${transfer}`, BT709, false, { wrap: ['--nclx', '9', transfer, '9', '0'] }));
+    assert.ok(hdr.detail.includes('heic os route (core.HeicUnsupported) transfer'), hdr.detail);
+  }
   // An ICC profile beside the nclx property describes the picture: nothing
   // made from nclx is added.
   const own = await optimize(heic('p3-own-profile', BT601, false, { wrap: ['--icc', SRGB_ICC, '--nclx', '12', '13', '6', '0'] }));
