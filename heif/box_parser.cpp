@@ -408,6 +408,22 @@ Json::Value CHeifExtract::parse_colr(CBitStream& reader, std::uint32_t property_
   if (payload.find("acsp") != std::string::npos) {
     icc_profiles_[property_index] = payload;
     result["icc_profile"] = payload;
+  } else if (colour_type == "nclx" && payload.size() >= 7) {
+    const auto u16 = [&](std::size_t at) {
+      return static_cast<std::uint16_t>(static_cast<std::uint8_t>(payload[at]) << 8 |
+                                        static_cast<std::uint8_t>(payload[at + 1]));
+    };
+    ColourDescription nclx;
+    nclx.source = ColourSource::nclx;
+    nclx.primaries = u16(0);
+    nclx.transfer = u16(2);
+    nclx.matrix = u16(4);
+    nclx.full_range = (static_cast<std::uint8_t>(payload[6]) & 0x80) != 0;
+    nclx_colours_[property_index] = nclx;
+    result["colour_primaries"] = nclx.primaries;
+    result["transfer_characteristics"] = nclx.transfer;
+    result["matrix_coefficients"] = nclx.matrix;
+    result["full_range_flag"] = nclx.full_range;
   }
   log_->log(kLogDetail, "colr %s, %zu bytes\n", colour_type.c_str(), payload.size());
   return result;

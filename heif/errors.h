@@ -14,7 +14,7 @@ namespace xh {
 class CLogBase;
 
 // Codes of zr_error. They never leave heif/: the C interface turns every one
-// of them into "failed".
+// of them into "failed", but kColourMatrix into "unsupported".
 enum ZrCode : std::int32_t {
   kBoxTooBig = 118,          // a box, or a field inside one, runs past its container
   kBoxSize = 119,            // a box size of 0, or smaller than its own header
@@ -33,6 +33,7 @@ enum ZrCode : std::int32_t {
   kMixedTiles = 146,
   kTileCheck = 148,  // any failure while checking (or decoding) the tiles
   kTileCString = 150,
+  kColourMatrix = 152,  // planes coded in a matrix the canvas cannot be converted from
   kSeekPastEnd = 180,
   kSeekRelativePastEnd = 181,
   kReadPastEnd = 182,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "heif/colour_matrix.h"
 #include "heif/errors.h"
 
 namespace xh {
@@ -44,7 +45,8 @@ struct TilePlan {
   std::int32_t canvas_width = 0;  // the image size rounded up to even
   std::int32_t canvas_height = 0;
   std::uint64_t canvas_size = 0;  // bytes of the Y, Cb and Cr planes
-  bool full_range = false;        // the first tile's video_full_range_flag
+  bool full_range = false;        // the nclx property's flag, else the first tile's VUI's
+  ColourDescription colour;       // the nclx property's, else the first tile's VUI's
   std::uint8_t* canvas = nullptr; // owned by the parser; null until decoded
 };
 
@@ -98,6 +100,8 @@ class CHeifExtract {
   const std::string& icc_profile() const;
   std::uint32_t icc_property_index() const { return icc_property_index_; }
   const std::vector<std::uint8_t>& exif() const { return exif_; }
+  // The picture's colour description, known once the tiles were checked.
+  const ColourDescription& colour() const { return colour_; }
   const std::vector<std::uint8_t>& xmp() const { return xmp_; }
 
  private:
@@ -130,6 +134,10 @@ class CHeifExtract {
   std::uint32_t item_icc_index(std::uint32_t id) const;
   void choose_icc_profile();
 
+  // The colour description (colour_choice.cpp).
+  const ColourDescription* item_nclx(std::uint32_t id) const;
+  ColourDescription choose_colour(const ColourDescription& first_tile_vui) const;
+
   std::vector<std::uint8_t> data_;
   CLogBase* log_;
   std::int32_t length_;
@@ -157,6 +165,8 @@ class CHeifExtract {
   std::int32_t rotation_ = -1;
   std::map<std::uint32_t, std::string> icc_profiles_;  // by colr property index
   std::uint32_t icc_property_index_ = 0;
+  std::map<std::uint32_t, ColourDescription> nclx_colours_;  // by colr property index
+  ColourDescription colour_;
   std::vector<std::uint8_t> exif_;
   std::vector<std::uint8_t> xmp_;
   std::unique_ptr<CWriterMem> writer_;  // the canvas

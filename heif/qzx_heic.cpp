@@ -85,6 +85,7 @@ extern "C" int qzx_heic_planes_cancellable(qzx_heic_image* handle, std::uint64_t
   ST_XH_META meta{};
   const int extracted = xh_extract_image(handle, &yuv, &meta, max_pixels, poll, poll_context);
   if (extracted == xh::kDecodeCancelled) return kCancelled;
+  if (extracted == xh::kColourMatrix) return kHeicUnsupported;
   if (extracted != 0) return kFailed;
   if (yuv.canvas == nullptr || yuv.width < 1 || yuv.height < 1) return kCorrupt;
   if (pixels(yuv.width, yuv.height) > max_pixels) return kOverCap;
@@ -119,6 +120,20 @@ extern "C" int qzx_heic_planes_cancellable(qzx_heic_image* handle, std::uint64_t
   blob(meta.icc, meta.icc_length, planes_out->icc, planes_out->icc_len);
   blob(meta.exif, meta.exif_length, planes_out->exif, planes_out->exif_len);
   blob(meta.xmp, meta.xmp_length, planes_out->xmp, planes_out->xmp_len);
+  return kSuccess;
+}
+
+extern "C" int qzx_heic_colour(qzx_heic_image* handle, qzx_heic_colour_t* colour_out) {
+  if (handle == nullptr || colour_out == nullptr) return kInvalidCall;
+  std::memset(colour_out, 0, sizeof *colour_out);
+  ST_XH_COLOUR colour{};
+  if (xh_get_colour(handle, &colour) != 0) return kFailed;
+  colour_out->source = colour.source;
+  colour_out->primaries = colour.primaries;
+  colour_out->transfer = colour.transfer;
+  colour_out->matrix = colour.matrix;
+  colour_out->full_range = colour.full_range;
+  colour_out->matrix_taken = colour.matrix_taken;
   return kSuccess;
 }
 

@@ -94,6 +94,12 @@ SpsFormat CZRDecode::analyze_sps(const std::uint8_t* sps, std::size_t length, CL
   format.luma_bytes = s.bit_depth_luma < 9 ? 1 : 2;
   format.chroma_bytes = s.bit_depth_chroma < 9 ? 1 : 2;
   format.full_range = (s.flags & TZ7_SPS_VUI) != 0 && (s.vui.flags & TZ7_VUI_VIDEO_FULL_RANGE) != 0;
+  if ((s.flags & TZ7_SPS_VUI) != 0 && (s.vui.flags & TZ7_VUI_COLOUR_DESCRIPTION) != 0) {
+    format.colour_described = true;
+    format.colour_primaries = s.vui.colour_primaries;
+    format.transfer_characteristics = s.vui.transfer_characteristics;
+    format.matrix_coefficients = s.vui.matrix_coeffs;
+  }
   log->log(kLogDetail, "SPS: %dx%d format %d, %d/%d bytes per sample, full range %d\n", format.width, format.height,
            format.format, format.luma_bytes, format.chroma_bytes, format.full_range ? 1 : 0);
   return format;

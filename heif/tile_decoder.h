@@ -24,6 +24,11 @@ struct SpsFormat {
   std::int32_t width = 0, height = 0;
   int luma_bytes = 0, chroma_bytes = 0;
   bool full_range = false;
+  // The VUI's colour description, when it has one.
+  bool colour_described = false;
+  std::uint8_t colour_primaries = 2;
+  std::uint8_t transfer_characteristics = 2;
+  std::uint8_t matrix_coefficients = 2;
 };
 
 // What every picture of a tile must be to go onto the canvas.

@@ -52,7 +52,17 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
         plan.format = sps.format;
         plan.luma_bytes = sps.luma_bytes;
         plan.chroma_bytes = sps.chroma_bytes;
-        plan.full_range = sps.full_range;
+        ColourDescription vui;
+        if (sps.colour_described) {
+          vui.source = ColourSource::vui;
+          vui.primaries = sps.colour_primaries;
+          vui.transfer = sps.transfer_characteristics;
+          vui.matrix = sps.matrix_coefficients;
+        }
+        vui.full_range = sps.full_range;
+        plan.colour = choose_colour(vui);
+        plan.full_range = plan.colour.full_range;
+        colour_ = plan.colour;
       }
     }
     const CanvasLayout layout = canvas_layout(image_width, image_height, canvas_width, canvas_height, tile_width_,

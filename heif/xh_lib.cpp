@@ -53,13 +53,21 @@ int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bo
     parser = new CHeifExtract(image->data, static_cast<std::int32_t>(image->length), image->lib->log);
     parser->extract_tiles();
     const xh::TilePlan plan = parser->decode_tiles_to_yuv_mem(decode, max_pixels, xh::CancelPoll{poll, poll_context});
-    if (plan.canvas != nullptr && !plan.full_range) {
-      // The planes handed out are always full range. Sizes are even.
+    if (plan.canvas != nullptr) {
+      // The planes handed out are always full-range BT.601, as JPEG readers
+      // decode them. Sizes are even.
       const std::int64_t luma = std::int64_t{plan.canvas_width} * plan.canvas_height;
       std::uint8_t* cb = plan.canvas + luma;
       std::uint8_t* cr = cb + (plan.format == ENM_XH_YUV_420 ? luma / 4 : luma / 2);
-      xh::RestrictedRange2fullRangeYUV420(plan.canvas, cb, cr, plan.canvas_width, plan.canvas_height,
-                                          plan.canvas_width, plan.canvas_width / 2, plan.format);
+      const std::uint16_t matrix = plan.colour.matrix;
+      if (!xh::matrix_is_bt601(matrix)) {
+        if (!xh::matrix_convertible(matrix)) xh::raise_zr_error(xh::kColourMatrix, "colour matrix not convertible");
+        xh::convert_to_full_range_bt601(plan.canvas, cb, cr, plan.canvas_width, plan.canvas_height, plan.canvas_width,
+                                        plan.canvas_width / 2, plan.format, matrix, plan.full_range);
+      } else if (!plan.full_range) {
+        xh::RestrictedRange2fullRangeYUV420(plan.canvas, cb, cr, plan.canvas_width, plan.canvas_height,
+                                            plan.canvas_width, plan.canvas_width / 2, plan.format);
+      }
     }
     yuv->format = plan.format;
     yuv->width = parser->image_width();
@@ -99,6 +107,22 @@ int do_xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, bo
 int xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, std::uint64_t max_pixels,
                      qzx_heic_cancel_poll poll, void* poll_context) {
   return do_xh_extract_image(image, yuv, meta, true, max_pixels, poll, poll_context);
+}
+
+int xh_get_colour(ST_XH_IMAGE* image, ST_XH_COLOUR* colour) {
+  if (colour == nullptr) return 1;
+  if (image->parser == nullptr) {
+    ST_XH_INFO info{};
+    if (const int parsed = xh_get_info(image, &info); parsed != 0) return parsed;
+  }
+  const xh::ColourDescription& c = image->parser->colour();
+  colour->source = static_cast<std::int32_t>(c.source);
+  colour->primaries = c.primaries;
+  colour->transfer = c.transfer;
+  colour->matrix = c.matrix;
+  colour->full_range = c.full_range ? 1 : 0;
+  colour->matrix_taken = xh::matrix_is_bt601(c.matrix) || xh::matrix_convertible(c.matrix) ? 1 : 0;
+  return 0;
 }
 
 int xh_get_info(ST_XH_IMAGE* image, ST_XH_INFO* info) {

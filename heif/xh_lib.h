@@ -49,6 +49,17 @@ struct ST_XH_YUV {
   std::int32_t canvas_height;
 };
 
+// The picture's colour description (H.273 code points) and where it came
+// from: 0 nowhere, 1 an nclx colour property, 2 the stream's VUI.
+struct ST_XH_COLOUR {
+  std::int32_t source;
+  std::int32_t primaries;
+  std::int32_t transfer;
+  std::int32_t matrix;
+  std::int32_t full_range;
+  std::int32_t matrix_taken;  // 1 when decoding hands out full-range BT.601 planes for it
+};
+
 // The image's metadata; a missing blob is null with length 0.
 struct ST_XH_META {
   std::int32_t rotation;  // quarter turns counter-clockwise, -1 without a rotation property
@@ -78,7 +89,8 @@ int xh_init_lib(ST_XH_LIB** lib_out, int level_index, xh_log_callback callback);
 int xh_init_image(ST_XH_IMAGE** image_out, ST_XH_LIB* lib, const std::uint8_t* data, std::uint64_t length);
 // Parses the file anew (throwing the handle's previous parse away) and
 // plans the canvas; with `decode`, also decodes every tile into a canvas of
-// at most max_pixels pixels, expanded to full range. Fills yuv and meta,
+// at most max_pixels pixels, converted to full-range BT.601 (kColourMatrix
+// for a matrix that cannot be). Fills yuv and meta,
 // whose buffers belong to the handle until its next parse. Without
 // `decode` on a handle that was parsed already, answers from that parse:
 // the canvas size, rotation and Exif only. `poll`, when given, is asked
@@ -93,6 +105,9 @@ int xh_extract_image(ST_XH_IMAGE* image, ST_XH_YUV* yuv, ST_XH_META* meta, std::
 // Width, height and rotation. The first call parses; later ones answer from
 // that parse, with the size rounded up to even as the canvas has it.
 int xh_get_info(ST_XH_IMAGE* image, ST_XH_INFO* info);
+// The colour description of the latest parse, parsing first when there is
+// none. 0, 1 for a null record, or the parse's failure.
+int xh_get_colour(ST_XH_IMAGE* image, ST_XH_COLOUR* colour);
 // Destroys the image's parser and frees the handle; null does nothing.
 void xh_release_image(ST_XH_IMAGE* image);
 }

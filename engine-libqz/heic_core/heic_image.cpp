@@ -16,6 +16,15 @@ Expected<OpenedHeic> open_heic(CoreCalls& core, Bytes input, const HeicDecoderCa
   return OpenedHeic{*rc == 0 ? CoreStatus::from_raw(3) : CoreStatus::from_raw(*rc)};
 }
 
+Expected<qzx_heic_colour_t> heic_colour(CoreCalls& core, const HeicImage& image) {
+  constexpr qzx_heic_colour_t kUnspecified{0, 2, 2, 2, 0, 1};
+  if (image.decoder().colour == nullptr) return kUnspecified;
+  return core.locked([&] {
+    qzx_heic_colour_t colour{};
+    return image.decoder().colour(image.handle(), &colour) == 0 ? colour : kUnspecified;
+  });
+}
+
 Expected<std::optional<CoreStatus>> heic_planes(CoreCalls& core, HeicImage& image, const CancelToken& cancel) {
   const qzx_heic_cancel_poll asked = [](void* token) {
     return static_cast<const CancelToken*>(token)->is_set() ? 1 : 0;

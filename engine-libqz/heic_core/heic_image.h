@@ -22,9 +22,12 @@ struct HeicDecoderCalls {
   int (*planes)(qzx_heic_image* handle, std::uint64_t max_pixels, qzx_heic_cancel_poll poll, void* poll_context,
                 qzx_heic_planes_t* planes);
   void (*close)(qzx_heic_image* handle);
+  // Null for a decoder that hands out BT.601 planes of every file.
+  int (*colour)(qzx_heic_image* handle, qzx_heic_colour_t* colour) = nullptr;
 };
 
-inline constexpr HeicDecoderCalls kHeicDecoder{qzx_heic_open, qzx_heic_planes_cancellable, qzx_heic_close};
+inline constexpr HeicDecoderCalls kHeicDecoder{qzx_heic_open, qzx_heic_planes_cancellable, qzx_heic_close,
+                                               qzx_heic_colour};
 
 // The most pixels the engine lets the decoder produce.
 inline constexpr std::uint64_t kHeicPixelCap = 512'000'000;
@@ -61,6 +64,10 @@ using OpenedHeic = std::variant<std::unique_ptr<HeicImage>, CoreStatus>;
 // the status says why: the decoder's result for 1 to 12, Corrupt for a
 // "success" without a handle or a positive size, Unknown otherwise.
 Expected<OpenedHeic> open_heic(CoreCalls& core, Bytes input, const HeicDecoderCalls& decoder = kHeicDecoder);
+
+// The decoder's colour description of the open image, asked under the core
+// lock; unspecified, with every matrix taken, when the decoder gives none.
+Expected<qzx_heic_colour_t> heic_colour(CoreCalls& core, const HeicImage& image);
 
 // Decodes the whole image under the core lock, with the engine's pixel cap:
 // nothing on success (the image's planes record is filled), or the status.

@@ -10,9 +10,11 @@
 #include "engine-core/sips_size.h"
 #include "engine-libqz/heic_core/heic_layout.h"
 #include "engine-libqz/heic_core/jpeg_side_limit.h"
+#include "engine-libqz/heic_core/nclx_profile.h"
 #include "engine-libqz/heic_core/sips_convert.h"
 #include "engine-libqz/heif_box/heic_decodable.h"
 #include "engine-libqz/heif_box/heic_plan.h"
+#include "engine-libqz/heif_box/primary_colour.h"
 #include "engine-libqz/planes/planar_route.h"
 
 namespace kestrova {
@@ -73,6 +75,8 @@ class HeicRoad {
   const OptimizeRequest& request_;
   const JobContext& job_;
   const HeicTools& tools_;
+  // The profile the output gets for pixels described only by nclx.
+  Bytes added_icc_;
 };
 
 Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
@@ -81,6 +85,7 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
     Bytes().swap(input);
     return system_road(reason);
   };
+  added_icc_ = added_icc_profile(read_primary_colour(input));
   const HeifResult<HeicPlan> planned = plan_heic(input, false);
   if (!planned) {
     switch (planned.error()) {
@@ -113,6 +118,14 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
   // Decoding a grid costs about as much as its pixels; one no JPEG can hold
   // gets the encoder's refusal before a tile is decoded.
   if (never_fits_a_jpeg(width, height, request_)) return std::get<EngineError>(status_to_error(kEncoderFailed));
+  // JPEG readers decode BT.601: the decoder converts other matrices made of
+  // R', G' and B' weights, and the system tool takes the rest, as it takes
+  // PQ and HLG pictures, which it tone-maps.
+  Expected<qzx_heic_colour_t> described = heic_colour(core_, *image);
+  if (!described) return std::move(described).error();
+  const qzx_heic_colour_t& colour = *described;
+  if (colour.matrix_taken == 0) return leave({kUnsupported, "matrix"});
+  if (colour.transfer == 16 || colour.transfer == 18) return leave({kUnsupported, "transfer"});
   if (auto cancelled = check_cancelled(*job_.token)) return *cancelled;
 
   Expected<std::optional<CoreStatus>> decoded = heic_planes(core_, *image, *job_.token);
@@ -139,7 +152,9 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
   return core_road(std::move(image), layout);
 }
 
-Expected<OptimizeOutcome> HeicRoad::core_road(std::unique_ptr<HeicImage> image, const HeicLayout& layout) {
+Expected<OptimizeOutcome> HeicRoad::core_road(std::unique_ptr<HeicImage> image, const HeicLayout& decoded) {
+  HeicLayout layout = decoded;
+  if (layout.icc.empty()) layout.icc = added_icc_;
   const auto leave = [&](const SystemRoadReason& reason) {
     image.reset();
     return system_road(reason);
@@ -209,6 +224,7 @@ Expected<OptimizeOutcome> HeicRoad::system_road(const SystemRoadReason& reason) 
   Expected<Bytes> converted = sips_convert(input, job_.scratch, std::nullopt, *job_.token, *tools_.image_tool);
   if (!converted) return std::move(converted).error();
   if (auto cancelled = check_cancelled(*job_.token)) return *cancelled;
+  if (!added_icc_.empty() && !collect_icc_profile(*converted)) *converted = with_icc_profile(*converted, added_icc_);
 
   Bytes delivered_bytes;
   if (request_.metadata_source) {

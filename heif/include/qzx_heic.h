@@ -1,7 +1,8 @@
 /* The HEIC C interface: the only way into the HEIF container and HEVC
  * decoder. The image operations hand it a whole HEIF file held in memory and
- * get back the primary image as 8-bit YCbCr planes in 4:2:0 or 4:2:2, with
- * its rotation and its ICC profile, Exif block and XMP packet.
+ * get back the primary image as 8-bit full-range BT.601 YCbCr planes in
+ * 4:2:0 or 4:2:2, with its rotation and its ICC profile, Exif block and XMP
+ * packet.
  *
  * Results use the numbering of qzx_status (qzx.h): 0 success, 3 corrupt,
  * 8 invalid call, 9 failed, 11 a decoded layout the caller cannot take,
@@ -55,6 +56,21 @@ typedef struct qzx_heic_planes_t {
   uint64_t xmp_len;
 } qzx_heic_planes_t;
 
+/* The primary image's colour description, as ITU-T H.273 numbers it: from
+ * its nclx colour property (source 1), else from its coded stream's VUI
+ * (source 2), else unspecified (source 0, every code 2). */
+typedef struct qzx_heic_colour_t {
+  int32_t source;
+  int32_t primaries;
+  int32_t transfer;
+  int32_t matrix;
+  int32_t full_range;
+  /* 1 when the planes can be handed out as full-range BT.601 (the matrix
+   * is BT.601, unspecified, or a weighting of R', G' and B' such as
+   * BT.709); 0 when qzx_heic_planes would answer 11 for the matrix. */
+  int32_t matrix_taken;
+} qzx_heic_colour_t;
+
 /* Opens the HEIF file in data[0, length). The buffer is not copied: the
  * caller keeps it alive and unchanged until qzx_heic_close. *handle_out is
  * set to null first and receives the handle on success; width_out and
@@ -65,7 +81,7 @@ int qzx_heic_open(const uint8_t* data, uint64_t length, qzx_heic_image** handle_
 
 /* Decodes the whole primary image into *planes_out, which is cleared first.
  * An image of more than max_pixels pixels answers 12 before anything is
- * decoded. A null handle, a null record or a cap of 0 answer 8. */
+ * decoded; one whose colour matrix cannot be converted answers 11. A null handle, a null record or a cap of 0 answer 8. */
 int qzx_heic_planes(qzx_heic_image* handle, uint64_t max_pixels, qzx_heic_planes_t* planes_out);
 
 /* qzx_heic_planes that asks poll(poll_context) before every tile and once
@@ -75,6 +91,10 @@ int qzx_heic_planes(qzx_heic_image* handle, uint64_t max_pixels, qzx_heic_planes
  * handle stays usable. A null poll never cancels. */
 int qzx_heic_planes_cancellable(qzx_heic_image* handle, uint64_t max_pixels, qzx_heic_cancel_poll poll,
                                 void* poll_context, qzx_heic_planes_t* planes_out);
+
+/* Fills *colour_out from the open's parse. A null handle or record
+ * answers 8. */
+int qzx_heic_colour(qzx_heic_image* handle, qzx_heic_colour_t* colour_out);
 
 /* Releases the image and everything qzx_heic_planes handed out; null is
  * allowed and does nothing. */

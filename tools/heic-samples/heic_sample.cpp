@@ -11,6 +11,8 @@
 //   --thumb FILE.heic   its first coded image as a thumbnail of the primary
 //   --exif-from FILE    the first Exif item of FILE, describing the primary
 //   --icc FILE          an ICC profile as the primary image's colour property
+//   --nclx P T M F      colour primaries, transfer, matrix and full-range flag
+//                       (0 or 1) as the primary image's colour property
 //   --irot N            rotation by N quarter turns counter-clockwise
 //   --imir AXIS         mirror (0 vertical axis, 1 horizontal axis)
 //   --clap W H          a centred clean aperture of W x H
@@ -19,6 +21,7 @@
 //                       lengths left as they were (grid)
 //   --repeat            the tiles named over and over, in order, until every
 //                       cell has one: a small file with a huge canvas (grid)
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -50,6 +53,7 @@ struct Options {
   std::optional<std::string> thumb, exif_from, icc;
   std::optional<unsigned> irot, imir, tile_imir, cut_tile;
   std::optional<std::pair<unsigned, unsigned>> clap;
+  std::optional<std::array<unsigned, 4>> nclx;
   bool repeat = false;
 };
 
@@ -69,7 +73,11 @@ Options read_options(std::vector<std::string> args) {
     else if (a == "--tile-imir") o.tile_imir = std::stoul(value());
     else if (a == "--cut-tile") o.cut_tile = std::stoul(value());
     else if (a == "--repeat") o.repeat = true;
-    else if (a == "--clap") {
+    else if (a == "--nclx") {
+      std::array<unsigned, 4> codes{};
+      for (unsigned& code : codes) code = std::stoul(value());
+      o.nclx = codes;
+    } else if (a == "--clap") {
       const unsigned w = std::stoul(value());
       o.clap = {{w, static_cast<unsigned>(std::stoul(value()))}};
     } else {
@@ -88,6 +96,7 @@ Item coded_item(std::uint32_t id, const CodedImage& image, bool hidden) {
 void finish(File& file, const Options& o) {
   Item& primary = file.items.back();
   if (o.icc) primary.properties.push_back(colr_icc(read_file(*o.icc)));
+  if (o.nclx) primary.properties.push_back(colr_nclx((*o.nclx)[0], (*o.nclx)[1], (*o.nclx)[2], (*o.nclx)[3] != 0));
   if (o.clap) primary.properties.push_back(clap(o.clap->first, o.clap->second));
   if (o.irot) primary.properties.push_back(irot(*o.irot));
   if (o.imir) primary.properties.push_back(imir(*o.imir));

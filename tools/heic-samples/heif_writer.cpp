@@ -112,6 +112,10 @@ Bytes clap(std::uint32_t width, std::uint32_t height) {
 }
 
 Bytes colr_icc(const Bytes& profile) { return box("colr", text("prof") + profile); }
+Bytes colr_nclx(unsigned primaries, unsigned transfer, unsigned matrix, bool full_range) {
+  return box("colr", text("nclx") + be16(primaries) + be16(transfer) + be16(matrix) +
+                         Bytes{static_cast<std::uint8_t>(full_range ? 0x80 : 0)});
+}
 Bytes hvcc(const Bytes& payload) { return box("hvcC", payload); }
 
 Bytes grid_descriptor(std::uint32_t rows, std::uint32_t columns, std::uint32_t width, std::uint32_t height) {

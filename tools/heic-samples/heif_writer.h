@@ -28,6 +28,7 @@ Bytes irot(unsigned quarter_turns_ccw);
 Bytes imir(unsigned axis);
 Bytes clap(std::uint32_t width, std::uint32_t height);  // centred, whole pixels
 Bytes colr_icc(const Bytes& profile);
+Bytes colr_nclx(unsigned primaries, unsigned transfer, unsigned matrix, bool full_range);  // H.273 code points
 Bytes hvcc(const Bytes& payload);
 
 // The payload of a "grid" item.
