@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "engine-core/tool_child.h"
@@ -37,10 +39,23 @@ bool drain(UniqueFd& fd, std::vector<std::uint8_t>& into, std::size_t cap, bool&
   return true;
 }
 
+// The tool of the build's name in the running program's own folder, else
+// the build's path. /proc/self/exe is the kernel's record of the running
+// program, which neither the caller's arguments nor its environment can
+// change.
+std::string image_tool_program() {
+  const std::filesystem::path built = KESTROVA_IMAGE_TOOL;
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return built;
+  const std::filesystem::path beside = self.parent_path() / built.filename();
+  return ::access(beside.c_str(), X_OK) == 0 ? beside.string() : built.string();
+}
+
 }  // namespace
 
 const SystemTool& system_image_tool() {
-  static const SystemTool tool{KESTROVA_IMAGE_TOOL};
+  static const SystemTool tool{image_tool_program()};
   return tool;
 }
 

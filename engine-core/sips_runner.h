@@ -1,7 +1,8 @@
 // Runs the system image tool, the engine's only child process: to learn a
 // HEIC image's size and to convert it to JPEG where the engine's own decoder
-// does not take the file. The tool's path is fixed when the engine is built;
-// no request and no environment variable can choose what runs. The child
+// does not take the file. The tool is the one installed beside the engine,
+// else the one whose path was fixed when the engine was built; no request
+// and no environment variable can choose what runs. The child
 // gets an empty environment but for PATH, the null device as input, and two
 // pipes that are drained together; it is ended at its deadline, when the
 // job is cancelled, and when the engine ends.
@@ -33,7 +34,9 @@ struct SystemTool {
   std::size_t output_cap = 1 << 20;
 };
 
-// The build's tool: the engine's own image tool beside it.
+// The engine's own image tool: the one beside the running program, where
+// the build and an installed layout both put it, else the build's own path
+// (for programs that live elsewhere, such as tests).
 const SystemTool& system_image_tool();
 
 // "HEIC: sips did not run": the tool could not be started.

@@ -21,6 +21,20 @@ struct AnswerRecord {
   std::int32_t value;
 };
 
+// An exception the shell's callback threw has no JavaScript caller to reach.
+// Node, for a module of our Node-API version, would only print a warning
+// and drop it; handed on as fatal it reaches process.on('uncaughtException'),
+// as one thrown by a timer's callback does, and ends the process when nobody
+// listens. A terminating environment refuses the call with no exception
+// pending, and then there is nothing to hand on.
+void hand_on_thrown_exception(napi_env env) {
+  bool pending = false;
+  napi_value error;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending &&
+      napi_get_and_clear_last_exception(env, &error) == napi_ok)
+    napi_fatal_exception(env, error);
+}
+
 // Runs on the JavaScript thread, and also, without env and callback, when
 // the function is torn down with the record still queued.
 void call_js(napi_env env, napi_value callback, void*, void* data) {
@@ -31,7 +45,8 @@ void call_js(napi_env env, napi_value callback, void*, void* data) {
   if (napi_get_undefined(env, &self) != napi_ok || napi_create_int32(env, record->code, &args[0]) != napi_ok ||
       napi_create_int32(env, record->value, &args[1]) != napi_ok)
     return;
-  napi_call_function(env, self, callback, 2, args, nullptr);
+  if (napi_call_function(env, self, callback, 2, args, nullptr) == napi_pending_exception)
+    hand_on_thrown_exception(env);
 }
 
 // The one answer of one call. Whichever thread answers first posts it and
