@@ -1,7 +1,8 @@
 // The Exif thumbnail of a watermarked photo, as file browsers show it and
 // as anyone extracts it with `exiftool -b -ThumbnailImage`: camera-like
-// JPEG and HEIC files whose Exif carries a thumbnail of the clean picture go
-// through the real engine with a large text mark. The thumbnail of each
+// JPEG and HEIC files (one for each HEIC road) whose Exif carries a
+// thumbnail of the clean picture go through the real engine with a large
+// text mark. The thumbnail of each
 // output must show the marked picture (SSIM against the output scaled down
 // by ImageMagick), the clean one must be gone from the file, and exiftool
 // must find the rest of the Exif as it was. Plain optimizes keep the
@@ -80,6 +81,8 @@ before(async () => {
   run('exiftool', ['-q', '-overwrite_original', '-ExifByteOrder=II', at('camera-ii.jpg')]);
   // heif-enc carries the JPEG's Exif, thumbnail included, into the HEIC.
   run('heif-enc', ['-q', '50', '-p', 'preset=ultrafast', at('camera.jpg'), '-o', at('camera.heic')]);
+  // 4:4:4, which the engine's decoder leaves to the system tool.
+  run('heif-enc', ['-q', '50', '-p', 'preset=ultrafast', '-p', 'chroma=444', at('camera.jpg'), '-o', at('camera-444.heic')]);
   engine = await startEngine(ENGINE);
 });
 
@@ -90,8 +93,9 @@ const mark = { kind: 'text', text: 'KESTROVA', color: 'white', size: 50, opacity
 
 async function optimize(input, watermark) {
   const id = nextId++;
-  const tempPath = at(`.${path.basename(input)}.kestrova-${id.toString(16).padStart(8, '0')}.tmp`);
-  const req = { inputPath: input, tempPath, convertedTempPath: `${tempPath}-converted`, ...(watermark ? { watermark } : {}) };
+  const hidden = (suffix) => at(`.${path.basename(input)}.kestrova-${id.toString(16).padStart(8, '0')}${suffix}.tmp`);
+  const tempPath = hidden('');
+  const req = { inputPath: input, tempPath, convertedTempPath: hidden('-converted'), ...(watermark ? { watermark } : {}) };
   const reply = await engine.request({ id, op: 'optimize', req }, 120000);
   assert.equal(reply.value?.status, 'optimized', JSON.stringify(reply));
   return { out: tempPath, value: reply.value };
@@ -163,6 +167,18 @@ test('a watermarked HEIC on the core road carries a thumbnail of the marked pict
   delete expected.SourceFile;
   assert.equal(expected.Make, 'Kestrova-Cam');
   assert.equal(expected.GPSLatitude, 47.5);
+  checkMarkedThumbnail(out, plain.out);
+  checkExifKept(out, expected, plain.out);
+});
+
+test('a watermarked HEIC on the system road carries a thumbnail of the marked picture', async () => {
+  const heic = at('camera-444.heic');
+  const { out, value } = await optimize(heic, mark);
+  assert.match(value.detail, /heic os route \(core.HeicUnsupported\) decoder/);
+  const plain = await optimize(heic);
+  const expected = tags(plain.out);
+  delete expected.SourceFile;
+  assert.equal(expected.Make, 'Kestrova-Cam');
   checkMarkedThumbnail(out, plain.out);
   checkExifKept(out, expected, plain.out);
 });
