@@ -290,10 +290,8 @@ struct Resolution {
 Resolution resolution_for(Bytes app1, const ExifLayout& layout, const std::vector<ExifEntry>& ifd1) {
   const bool le = layout.little_endian;
   std::array<std::uint8_t, 8> seventy_two{};
-  std::vector<std::uint8_t> scratch(8);
-  put_u32(scratch, 0, 72, le);
-  put_u32(scratch, 4, 1, le);
-  std::copy(scratch.begin(), scratch.end(), seventy_two.begin());
+  seventy_two[le ? 0 : 3] = 72;
+  seventy_two[le ? 4 : 7] = 1;
 
   const auto pick = [&](std::uint16_t wanted) {
     if (auto own = stored_rational(app1, ifd1, wanted, le)) return *own;

@@ -208,6 +208,31 @@ TEST(ExifThumbnail, ReplacesTheThumbnailInBothByteOrders) {
   }
 }
 
+// The new directory's resolution: the old thumbnail's, else the main
+// picture's, else 72 dots per inch.
+TEST(ExifThumbnail, TakesTheResolutionFromTheOldThumbnailThenTheMainPicture) {
+  for (const bool le : {true, false}) {
+    SCOPED_TRACE(le ? "II" : "MM");
+    const CameraExif source = camera_exif({le, ThumbnailKind::jpeg, false});
+    // An XResolution entry made a LONG no longer holds a resolution.
+    const auto spoil = [le](Bytes& segment, std::size_t entry_at) {
+      const Bytes type = u16(4, le);
+      std::copy(type.begin(), type.end(), segment.begin() + static_cast<std::ptrdiff_t>(entry_at + 2));
+    };
+    const std::size_t ifd0_x = kTiffStart + 8 + 2 + 12 * 2;
+    const std::size_t ifd1_x = source.ifd1_at + 2 + 12 * 1;
+    Bytes no_own = source.segment;
+    spoil(no_own, ifd1_x);
+    Bytes none = no_own;
+    spoil(none, ifd0_x);
+    const Bytes fresh = thumbnail_jpeg(160, 107, "marked picture");
+    EXPECT_EQ(read_thumbnail(replace_exif_thumbnail(no_own, fresh).segment, le).x_resolution,
+              u32(300, le) + u32(1, le));
+    EXPECT_EQ(read_thumbnail(replace_exif_thumbnail(none, fresh).segment, le).x_resolution,
+              u32(72, le) + u32(1, le));
+  }
+}
+
 TEST(ExifThumbnail, RemovesTheThumbnailWhenNoneIsGivenOrItDoesNotFit) {
   struct Case {
     const char* name;
