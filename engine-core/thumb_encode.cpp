@@ -66,7 +66,8 @@ void finish_output(j_compress_ptr cinfo) {
 // Only libjpeg calls happen between setjmp and the end; the destination was
 // made before setjmp, so the jump skips no destructor.
 bool encode_into(VectorDestination& destination, const std::uint8_t* pixels, std::uint32_t width,
-                 std::uint32_t height, unsigned channels, int quality, std::span<const std::uint8_t> icc_profile) {
+                 std::uint32_t height, unsigned channels, int quality, std::span<const std::uint8_t> icc_profile,
+                 bool jfif_header) {
   jpeg_compress_struct cinfo{};
   ThumbJpegErrors errors;
   cinfo.err = use_thumb_jpeg_errors(errors);
@@ -86,6 +87,7 @@ bool encode_into(VectorDestination& destination, const std::uint8_t* pixels, std
   cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.write_JFIF_header = jfif_header ? TRUE : FALSE;
   // Tables fitted to the image: still baseline, and a few percent smaller.
   cinfo.optimize_coding = TRUE;
   jpeg_start_compress(&cinfo, TRUE);
@@ -114,7 +116,17 @@ std::optional<std::vector<std::uint8_t>> encode_baseline_jpeg(const std::uint8_t
   // A photo's preview at quality 78 takes a bit or two per pixel; the first
   // buffer is seldom outgrown.
   destination.first_size += std::size_t{width} * height * channels / 8 + icc_profile.size();
-  if (!encode_into(destination, pixels, width, height, channels, quality, icc_profile)) return std::nullopt;
+  if (!encode_into(destination, pixels, width, height, channels, quality, icc_profile, true)) return std::nullopt;
+  return std::move(destination.bytes);
+}
+
+std::optional<std::vector<std::uint8_t>> encode_exif_thumbnail_jpeg(const std::uint8_t* rgb, std::uint32_t width,
+                                                                    std::uint32_t height, int quality) {
+  if (width == 0 || height == 0) return std::nullopt;
+  VectorDestination destination;
+  destination.first_size += std::size_t{width} * height * 3 / 8;
+  // libjpeg's defaults for RGB input are YCbCr with chroma halved both ways.
+  if (!encode_into(destination, rgb, width, height, 3, quality, {}, false)) return std::nullopt;
   return std::move(destination.bytes);
 }
 

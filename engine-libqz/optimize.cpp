@@ -7,12 +7,14 @@
 #include "engine-core/deliver.h"
 #include "engine-core/jpeg/completeness.h"
 #include "engine-core/jpeg/exif_orientation.h"
+#include "engine-core/jpeg/exif_thumbnail.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/metadata_source.h"
 #include "engine-core/jpeg/product_marker.h"
 #include "engine-core/jpeg/segments.h"
 #include "engine-core/jpeg/transplant.h"
 #include "engine-core/sniff.h"
+#include "engine-core/thumb_exif.h"
 #include "engine-libqz/heic_core/heic_road.h"
 #include "engine-libqz/planes/planar_route.h"
 #include "engine-libqz/resize_plan.h"
@@ -56,6 +58,16 @@ Expected<OptimizeOutcome> optimize_planar(PlanarBackend backend, const OptimizeR
                        request.temp_output.path);
 }
 
+// A watermarked output's Exif thumbnail shows the mark too: made from the
+// encoded output, in the old thumbnail's size class, and only when the
+// metadata has a thumbnail to replace. Empty when it cannot be made; the
+// transplant then takes the old one out.
+std::vector<std::uint8_t> marked_thumbnail(const Bytes& metadata, const Bytes& encoded, const FrameInfo& frame) {
+  const std::optional<ExifThumbnailFound> old = find_exif_thumbnail_in_jpeg(metadata);
+  if (!old) return {};
+  return make_exif_thumbnail(encoded, frame, exif_thumbnail_side(old->long_side)).value_or(Bytes{});
+}
+
 }  // namespace
 
 Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePlan& plan, const Bytes& metadata,
@@ -78,6 +90,12 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
   options.height = frame->height;
   options.drop_source_marks = true;
   options.keep_encoder_marks = true;
+  Bytes thumbnail;
+  if (placement) {
+    thumbnail = marked_thumbnail(metadata, result.bytes, *frame);
+    options.replace_thumbnail = true;
+    options.thumbnail = thumbnail;
+  }
   OrErrorText<std::vector<std::uint8_t>> transplanted = transplant_metadata(metadata, result.bytes, options);
   if (!transplanted) return file_error(ErrorKind::encode_failed, transplanted.error());
 

@@ -1,8 +1,11 @@
 #include "engine-core/jpeg/transplant.h"
 
 #include <cstring>
+#include <deque>
 
+#include "engine-core/jpeg/exif.h"
 #include "engine-core/jpeg/exif_size_patch.h"
+#include "engine-core/jpeg/exif_thumbnail.h"
 #include "engine-core/jpeg/product_marker.h"
 #include "engine-core/jpeg/segments.h"
 
@@ -28,14 +31,25 @@ bool is_product_comment(Bytes jpeg, const JpegSegment& segment) {
   return segment.marker == jpeg_marker::kCom && mentions_product(segment_payload(jpeg, segment));
 }
 
+// Segments whose thumbnail was replaced or taken out; a deque, so that the
+// pieces' views of earlier ones stay valid as more are added.
+using EditedSegments = std::deque<std::vector<std::uint8_t>>;
+
 void take_source_metadata(Bytes source, const SegmentScan& scan, const TransplantOptions& options,
-                          std::vector<Piece>& pieces) {
+                          std::vector<Piece>& pieces, EditedSegments& edited) {
   const bool drop_marks = options.drop_source_marks || options.keep_encoder_marks;
   for (const JpegSegment& segment : scan.segments) {
     if (!is_metadata_marker(segment.marker)) continue;
     if (is_multi_picture(segment.marker, segment_payload(source, segment))) continue;
     if (drop_marks && is_product_comment(source, segment)) continue;
-    pieces.push_back({segment_bytes(source, segment), options.patch_size && segment.marker == jpeg_marker::kApp1});
+    Bytes bytes = segment_bytes(source, segment);
+    const bool app1 = segment.marker == jpeg_marker::kApp1;
+    if (options.replace_thumbnail && app1 && is_exif_segment(bytes)) {
+      ThumbnailEdit edit = replace_exif_thumbnail(bytes, options.thumbnail);
+      if (edit.kind == ThumbnailEditKind::unreadable) continue;
+      if (edit.kind != ThumbnailEditKind::unchanged) bytes = edited.emplace_back(std::move(edit.segment));
+    }
+    pieces.push_back({bytes, options.patch_size && app1});
   }
 }
 
@@ -52,7 +66,8 @@ OrErrorText<std::vector<std::uint8_t>> transplant_metadata(Bytes source, Bytes e
     return ErrorText{"encoded JPEG header incomplete"};
 
   std::vector<Piece> pieces;
-  take_source_metadata(source, *source_scan, options, pieces);
+  EditedSegments edited;
+  take_source_metadata(source, *source_scan, options, pieces, edited);
   if (options.keep_encoder_marks) {
     for (const JpegSegment& segment : encoded_segments)
       if (is_product_comment(encoded, segment)) pieces.push_back({segment_bytes(encoded, segment)});
@@ -61,7 +76,8 @@ OrErrorText<std::vector<std::uint8_t>> transplant_metadata(Bytes source, Bytes e
     if (!is_metadata_marker(segment.marker)) pieces.push_back({segment_bytes(encoded, segment)});
   pieces.push_back({encoded.subspan(encoded_segments.back().end)});
 
-  // Every piece lies inside one of the two inputs, so the sum cannot wrap.
+  // Every piece lies inside one of the two inputs or is an edited segment of
+  // at most 65,537 bytes, so the sum cannot wrap.
   std::size_t total = 2;
   for (const Piece& piece : pieces) total += piece.bytes.size();
   std::vector<std::uint8_t> output;

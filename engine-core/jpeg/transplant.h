@@ -22,6 +22,13 @@ struct TransplantOptions {
   // Carry the encoder's comments that mention the product; implies leaving
   // out the source's, so that a file never names the product twice.
   bool keep_encoder_marks = false;
+  // Set when the output's pixels are not the source's (a watermark was
+  // drawn into them): the source's Exif thumbnail would show the picture as
+  // it was. Each Exif segment's thumbnail is then replaced with `thumbnail`,
+  // or taken out when `thumbnail` is empty or does not fit, and an Exif
+  // segment too damaged to edit is left out whole.
+  bool replace_thumbnail = false;
+  std::span<const std::uint8_t> thumbnail = {};
 };
 
 // The output is SOI; the source's APPn segments (APP14 and multi-picture

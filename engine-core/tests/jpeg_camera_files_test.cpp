@@ -20,6 +20,7 @@
 
 #include "engine-core/jpeg/completeness.h"
 #include "engine-core/jpeg/exif_orientation.h"
+#include "engine-core/jpeg/exif_thumbnail.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/icc_profile.h"
 #include "engine-core/jpeg/orientation_writer.h"
@@ -28,6 +29,7 @@
 #include "engine-core/jpeg/transplant.h"
 #include "engine-core/tests/jpeg_fixtures.h"
 #include "engine-core/tests/shell_command.h"
+#include "engine-core/thumb_exif.h"
 
 namespace kestrova {
 namespace {
@@ -261,6 +263,55 @@ TEST_F(CameraFiles, FrameReaderAgreesWithExiftool) {
     EXPECT_TRUE(is_complete_jpeg(jpeg));
     EXPECT_FALSE(is_complete_jpeg(std::span(jpeg).first(jpeg.size() - 2)));
     EXPECT_FALSE(is_complete_jpeg(std::span(jpeg).first(jpeg.size() / 2)));
+  }
+}
+
+// A watermarked output's transplant: the camera's thumbnail of the clean
+// picture is replaced with one of the output (or taken out), and exiftool
+// extracts exactly that, finds no new fault and reads every other tag as
+// before, in both byte orders.
+TEST_F(CameraFiles, TransplantForAMarkedOutputReplacesTheCamerasThumbnail) {
+  const fs::path clean = dir_ / "clean-thumbnail.jpg";
+  ASSERT_EQ(run("djpeg -scale 1/4 " + quoted(photos_ / "motorcycle-q95-420.jpg") + " | cjpeg -quality 90 > " +
+                quoted(clean)).status, 0);
+  for (const char* order : {"II", "MM"}) {
+    SCOPED_TRACE(order);
+    const fs::path camera = camera_file(
+        "motorcycle-q95-420.jpg", std::string(order) + ".jpg",
+        std::string("-ExifByteOrder=") + order +
+            " -Make='Fixture Optics' -Model=FO-4 -Orientation#=6 -GPSLatitude=12.5 -GPSLatitudeRef=S "
+            "-DateTimeOriginal='2026:01:02 03:04:05' -ExifImageWidth=741 -ExifImageHeight=500 "
+            "'-ThumbnailImage<=" + clean.string() + "'");
+    const Bytes source = read_file(camera);
+    ASSERT_TRUE(find_exif_thumbnail_in_jpeg(source));
+    const Bytes encoded = reencoded(camera, true);
+    const std::optional<FrameInfo> frame = frame_info(encoded);
+    ASSERT_TRUE(frame);
+    const std::optional<Bytes> thumbnail = make_exif_thumbnail(encoded, *frame, 160);
+    ASSERT_TRUE(thumbnail);
+
+    const json before = exiftool_json(camera);
+    const std::string source_faults = run("exiftool -validate -warning -a -s3 " + quoted(camera)).output;
+    for (const bool remove : {false, true}) {
+      SCOPED_TRACE(remove ? "taken out" : "replaced");
+      TransplantOptions options{true, frame->width, frame->height, true, true};
+      options.replace_thumbnail = true;
+      if (!remove) options.thumbnail = *thumbnail;
+      const OrErrorText<Bytes> out = transplant_metadata(source, encoded, options);
+      ASSERT_TRUE(out) << out.error();
+      const fs::path out_path = dir_ / (std::string(order) + (remove ? "-removed.jpg" : "-replaced.jpg"));
+      write_file(out_path, *out);
+
+      const CommandResult extracted = run("exiftool -b -ThumbnailImage " + quoted(out_path));
+      EXPECT_EQ(extracted.output, remove ? std::string() : std::string(thumbnail->begin(), thumbnail->end()));
+      EXPECT_EQ(run("exiftool -validate -warning -a -s3 " + quoted(out_path)).output, source_faults);
+      const json tags = exiftool_json(out_path);
+      for (const char* key : {"Make", "Model", "Orientation", "GPSLatitude", "DateTimeOriginal", "ExifByteOrder",
+                              "XResolution", "ResolutionUnit"})
+        EXPECT_EQ(tags[key], before[key]) << key;
+      EXPECT_EQ(tags.value("ExifImageWidth", 0u), frame->width);
+      EXPECT_EQ(tags.contains("ThumbnailLength"), !remove);
+    }
   }
 }
 

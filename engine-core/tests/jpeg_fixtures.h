@@ -90,10 +90,11 @@ inline Bytes tiff_entry(const TiffEntry& e, bool le) {
   return u16(e.tag, le) + u16(e.type, le) + u32(e.count, le) + value;
 }
 
-inline Bytes tiff_directory(const std::vector<TiffEntry>& entries, bool le) {
+// `next` is the offset of the directory that follows (IFD1 after IFD0).
+inline Bytes tiff_directory(const std::vector<TiffEntry>& entries, bool le, std::uint32_t next = 0) {
   Bytes d = u16(static_cast<std::uint32_t>(entries.size()), le);
   for (const TiffEntry& e : entries) d = d + tiff_entry(e, le);
-  return d + u32(0, le);
+  return d + u32(next, le);
 }
 
 // The payload of an Exif APP1: "Exif\0\0", a TIFF header whose IFD0 sits at

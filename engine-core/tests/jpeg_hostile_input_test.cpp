@@ -10,6 +10,7 @@
 #include "engine-core/jpeg/completeness.h"
 #include "engine-core/jpeg/exif.h"
 #include "engine-core/jpeg/exif_orientation.h"
+#include "engine-core/jpeg/exif_thumbnail.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/icc_profile.h"
 #include "engine-core/jpeg/product_marker.h"
@@ -27,6 +28,24 @@ Bytes rich_jpeg() {
                                std::vector<TiffEntry>{{0xA002, 4, 1, 64}, {0xA003, 3, 1, 48}});
   return tiny_jpeg(segment(0xE0, bytes("JFIF")) + exif + icc_chunk(2, 2, bytes("profile-b")) +
                    icc_chunk(1, 2, bytes("profile-a")) + mpf_segment() + adobe(1) + com("Optimized by Kestrova"));
+}
+
+// Exif as a camera writes it: IFD0 (with a value stored apart), the Exif
+// sub-directory, and IFD1 with its resolution and a JPEG thumbnail at the
+// end of the segment.
+Bytes camera_jpeg() {
+  constexpr bool le = true;
+  const Bytes thumbnail = tiny_jpeg(com("old"), 16, 12);
+  const Bytes tiff = bytes("II") + u16(42, le) + u32(8, le) +
+                     tiff_directory({{0x010F, 2, 6, 50}, {0x0112, 3, 1, 6}, {0x8769, 4, 1, 56}}, le, 74) +
+                     bytes(std::string_view("Maker\0", 6)) + tiff_directory({{0xA002, 4, 1, 64}}, le) +
+                     tiff_directory({{0x0103, 3, 1, 6},
+                                     {0x011A, 5, 1, 128},
+                                     {0x0201, 4, 1, 136},
+                                     {0x0202, 4, 1, static_cast<std::uint32_t>(thumbnail.size())}},
+                                    le) +
+                     u32(72, le) + u32(1, le) + thumbnail;
+  return tiny_jpeg(segment(0xE1, bytes(std::string_view("Exif\0\0", 6)) + tiff) + com("note"));
 }
 
 // Checks the results hang together; the sanitizers check the reads.
@@ -73,18 +92,45 @@ void read_everything(const Bytes& input, const Bytes& good) {
   if (const OrErrorText<Bytes> out = transplant_metadata(good, input, patch)) {
     ASSERT_LE(out->size(), input.size() + good.size());
   }
+
+  // A watermarked output: every Exif thumbnail replaced or taken out, so a
+  // thumbnail that a reader finds there is the new one.
+  (void)find_exif_thumbnail_in_jpeg(input);
+  static const Bytes fresh = tiny_jpeg({}, 16, 12);
+  for (const Bytes& thumbnail : {fresh, Bytes{}}) {
+    TransplantOptions marked{false, 0, 0, true, true};
+    marked.replace_thumbnail = true;
+    marked.thumbnail = thumbnail;
+    if (const OrErrorText<Bytes> out = transplant_metadata(input, good, marked)) {
+      const OrErrorText<SegmentScan> out_scan = scan_segments(*out);
+      ASSERT_TRUE(out_scan) << "a transplant must give a walkable JPEG";
+      for (const JpegSegment& s : out_scan->segments) {
+        if (s.marker != jpeg_marker::kApp1) continue;
+        if (const std::optional<ExifThumbnailFound> found = find_exif_thumbnail(segment_bytes(*out, s))) {
+          ASSERT_FALSE(thumbnail.empty());
+          ASSERT_EQ(found->long_side, 16u);
+        }
+      }
+    }
+  }
+}
+
+const std::vector<Bytes>& good_files() {
+  static const std::vector<Bytes> files = {rich_jpeg(), camera_jpeg()};
+  return files;
 }
 
 TEST(HostileInput, EveryTruncationIsReadSafely) {
-  const Bytes good = rich_jpeg();
-  for (std::size_t length = 0; length <= good.size(); ++length) {
-    SCOPED_TRACE(length);
-    read_everything(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)), good);
+  for (const Bytes& good : good_files()) {
+    for (std::size_t length = 0; length <= good.size(); ++length) {
+      SCOPED_TRACE(length);
+      read_everything(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)), good);
+    }
   }
 }
 
 TEST(HostileInput, EveryByteChangedIsReadSafely) {
-  const Bytes good = rich_jpeg();
+  for (const Bytes& good : good_files()) {
   for (std::size_t at = 0; at < good.size(); ++at) {
     for (const std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
       Bytes changed = good;
@@ -93,12 +139,13 @@ TEST(HostileInput, EveryByteChangedIsReadSafely) {
       read_everything(changed, good);
     }
   }
+  }
 }
 
 // Several bytes at once reach states one change cannot, such as a directory
 // count and an offset both large. A fixed seed keeps failures repeatable.
 TEST(HostileInput, ScatteredChangesAreReadSafely) {
-  const Bytes good = rich_jpeg();
+  for (const Bytes& good : good_files()) {
   std::uint64_t state = 0x9E3779B97F4A7C15u;
   const auto next = [&state] {
     state ^= state << 13;
@@ -112,6 +159,7 @@ TEST(HostileInput, ScatteredChangesAreReadSafely) {
     for (std::size_t i = 0; i < changes; ++i) changed[next() % changed.size()] = static_cast<std::uint8_t>(next());
     SCOPED_TRACE(round);
     read_everything(changed, good);
+  }
   }
 }
 

@@ -1,0 +1,193 @@
+// The Exif thumbnail of a watermarked photo, as file browsers show it and
+// as anyone extracts it with `exiftool -b -ThumbnailImage`: camera-like
+// JPEG and HEIC files (one for each HEIC road) whose Exif carries a
+// thumbnail of the clean picture go through the real engine with a large
+// text mark. The thumbnail of each
+// output must show the marked picture (SSIM against the output scaled down
+// by ImageMagick), the clean one must be gone from the file, and exiftool
+// must find the rest of the Exif as it was. Plain optimizes keep the
+// source's thumbnail byte for byte.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { started as startEngine, shutdown, tempDir } from './engine_session.mjs';
+
+const ENGINE = process.env.KESTROVA_ENGINE;
+const PHOTOS = process.env.KESTROVA_SAMPLE_PHOTOS;
+assert.ok(ENGINE && PHOTOS, 'KESTROVA_ENGINE and KESTROVA_SAMPLE_PHOTOS must be set');
+
+const run = (cmd, args) => execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 26 });
+const dir = tempDir('thumbnail');
+const at = (name) => path.join(dir, name);
+let engine;
+let nextId = 10;
+
+const tagNames = ['Make', 'Model', 'Orientation', 'GPSLatitude', 'GPSLongitude', 'DateTimeOriginal', 'XResolution'];
+const tags = (file) => JSON.parse(run('exiftool', ['-j', '-n', ...tagNames.map((t) => `-${t}`), file]))[0];
+const thumbnailOf = (file) => run('exiftool', ['-b', '-ThumbnailImage', file]);
+// exiftool's complaints about the file's metadata, one per line.
+const warnings = (file) => new Set(run('exiftool', ['-validate', '-warning', '-a', '-s3', file]).toString()
+  .split('\n').filter((line) => line && line !== 'OK'));
+
+// Luma planes as ImageMagick reads the files, optionally scaled to a size;
+// no Exif orientation is applied, as Exif thumbnails are stored like the
+// main picture.
+function luma(file, size) {
+  const scale = size ? ['-resize', `${size.width}x${size.height}!`] : [];
+  return run('convert', [file, ...scale, '-colorspace', 'Rec601Luma', '-depth', '8', 'gray:-']);
+}
+function pixelSize(file) {
+  const [width, height] = run('identify', ['-format', '%w %h', file]).toString().split(' ').map(Number);
+  return { width, height };
+}
+
+// Mean SSIM over 8 x 8 windows every 4 pixels, the measure of bench/luma.
+function ssim(a, b, width, height) {
+  const c1 = (0.01 * 255) ** 2;
+  const c2 = (0.03 * 255) ** 2;
+  let total = 0;
+  let windows = 0;
+  for (let y = 0; y + 8 <= height; y += 4) {
+    for (let x = 0; x + 8 <= width; x += 4) {
+      let sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (let j = 0; j < 8; j++) {
+        for (let i = 0; i < 8; i++) {
+          const va = a[(y + j) * width + x + i], vb = b[(y + j) * width + x + i];
+          sa += va; sb += vb; saa += va * va; sbb += vb * vb; sab += va * vb;
+        }
+      }
+      const ma = sa / 64, mb = sb / 64;
+      const va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb, cov = sab / 64 - ma * mb;
+      total += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      windows++;
+    }
+  }
+  return total / windows;
+}
+
+before(async () => {
+  // A 1600 x 1200 photo as a camera leaves it: Make, Model, orientation 6,
+  // GPS, an Exif sub-directory, and a 160 x 120 thumbnail of the picture.
+  run('convert', [path.join(PHOTOS, 'camera-4000x3000-q92.jpg'), '-resize', '1600x1200!', at('camera.jpg')]);
+  run('convert', [at('camera.jpg'), '-resize', '160x120!', '-strip', at('clean-thumbnail.jpg')]);
+  run('exiftool', ['-q', '-overwrite_original', '-Make=Kestrova-Cam', '-Model=KC-1', '-Orientation#=6',
+    '-GPSLatitude=47.5', '-GPSLatitudeRef=N', '-DateTimeOriginal=2026:01:02 03:04:05', '-XResolution=300',
+    '-YResolution=300', '-ResolutionUnit=inches', `-ThumbnailImage<=${at('clean-thumbnail.jpg')}`, at('camera.jpg')]);
+  // The same with little-endian Exif, as many phones write it.
+  fs.copyFileSync(at('camera.jpg'), at('camera-ii.jpg'));
+  run('exiftool', ['-q', '-overwrite_original', '-ExifByteOrder=II', at('camera-ii.jpg')]);
+  // heif-enc carries the JPEG's Exif, thumbnail included, into the HEIC.
+  run('heif-enc', ['-q', '50', '-p', 'preset=ultrafast', at('camera.jpg'), '-o', at('camera.heic')]);
+  // 4:4:4, which the engine's decoder leaves to the system tool.
+  run('heif-enc', ['-q', '50', '-p', 'preset=ultrafast', '-p', 'chroma=444', at('camera.jpg'), '-o', at('camera-444.heic')]);
+  engine = await startEngine(ENGINE);
+});
+
+after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+const mark = { kind: 'text', text: 'KESTROVA', color: 'white', size: 50, opacity: 100,
+  spots: { landscape: 4, portrait: 4, square: 4 } };
+
+async function optimize(input, watermark) {
+  const id = nextId++;
+  const hidden = (suffix) => at(`.${path.basename(input)}.kestrova-${id.toString(16).padStart(8, '0')}${suffix}.tmp`);
+  const tempPath = hidden('');
+  const req = { inputPath: input, tempPath, convertedTempPath: hidden('-converted'), ...(watermark ? { watermark } : {}) };
+  const reply = await engine.request({ id, op: 'optimize', req }, 120000);
+  assert.equal(reply.value?.status, 'optimized', JSON.stringify(reply));
+  return { out: tempPath, value: reply.value };
+}
+
+// The thumbnail is the marked picture, small, as Exif wants it, and nothing
+// of the clean one is left in the file.
+function checkMarkedThumbnail(out, source) {
+  const thumbnail = thumbnailOf(out);
+  assert.ok(thumbnail.length > 0, 'the thumbnail is made again, not dropped');
+  assert.equal(fs.readFileSync(out).indexOf(fs.readFileSync(at('clean-thumbnail.jpg')).subarray(0, 512)), -1,
+    'the clean thumbnail is gone from the file');
+  const file = `${out}.thumbnail.jpg`;
+  fs.writeFileSync(file, thumbnail);
+  const info = JSON.parse(run('exiftool', ['-j', '-n', '-ImageWidth', '-ImageHeight', '-EncodingProcess',
+    '-YCbCrSubSampling', '-JFIFVersion', '-ColorComponents', file]))[0];
+  // Stored orientation: the output's 1600 x 1200, not the displayed 1200 x 1600.
+  assert.deepEqual([info.ImageWidth, info.ImageHeight], [160, 120]);
+  assert.equal(info.EncodingProcess, 0, 'baseline');
+  assert.equal(info.YCbCrSubSampling, '2 2');
+  assert.equal(info.ColorComponents, 3);
+  assert.equal(info.JFIFVersion, undefined, 'a bare JPEG, as Exif carries it');
+
+  const size = pixelSize(file);
+  const small = luma(file);
+  const marked = luma(out, size);
+  const clean = luma(source, size);
+  const score = ssim(small, marked, size.width, size.height);
+  assert.ok(score >= 0.9, `SSIM against the marked output ${score}`);
+  // The check has teeth: where the mark shows at this size, the thumbnail
+  // is the marked picture and far from the clean one.
+  let shown = 0, fromMarked = 0, fromClean = 0;
+  for (let i = 0; i < small.length; i++) {
+    if (Math.abs(marked[i] - clean[i]) <= 32) continue;
+    shown++;
+    fromMarked += Math.abs(small[i] - marked[i]);
+    fromClean += Math.abs(small[i] - clean[i]);
+  }
+  assert.ok(shown >= small.length / 100, `the mark covers ${shown} of ${small.length} thumbnail pixels`);
+  assert.ok(fromMarked * 4 < fromClean, `differences where the mark is: ${fromMarked / shown} from the marked ` +
+    `picture, ${fromClean / shown} from the clean one`);
+}
+
+function checkExifKept(out, expected, source) {
+  assert.deepEqual(tags(out), { ...expected, SourceFile: out });
+  const added = [...warnings(out)].filter((w) => !warnings(source).has(w));
+  assert.deepEqual(added, [], 'exiftool -validate finds no new fault');
+}
+
+test('a watermarked camera JPEG carries a thumbnail of the marked picture, in both byte orders', async () => {
+  for (const name of ['camera.jpg', 'camera-ii.jpg']) {
+    const source = at(name);
+    const { out } = await optimize(source, mark);
+    checkMarkedThumbnail(out, source);
+    const expected = tags(source);
+    delete expected.SourceFile;
+    checkExifKept(out, expected, source);
+  }
+});
+
+test('a watermarked HEIC on the core road carries a thumbnail of the marked picture', async () => {
+  const heic = at('camera.heic');
+  const { out, value } = await optimize(heic, mark);
+  assert.match(value.detail, /heic core route/);
+  // The engine's decoder shows the HEIC as stored; its Exif orientation is
+  // rewritten from the file's rotation (none), as in a plain optimize.
+  const plain = await optimize(heic);
+  const expected = tags(plain.out);
+  delete expected.SourceFile;
+  assert.equal(expected.Make, 'Kestrova-Cam');
+  assert.equal(expected.GPSLatitude, 47.5);
+  checkMarkedThumbnail(out, plain.out);
+  checkExifKept(out, expected, plain.out);
+});
+
+test('a watermarked HEIC on the system road carries a thumbnail of the marked picture', async () => {
+  const heic = at('camera-444.heic');
+  const { out, value } = await optimize(heic, mark);
+  assert.match(value.detail, /heic os route \(core.HeicUnsupported\) decoder/);
+  const plain = await optimize(heic);
+  const expected = tags(plain.out);
+  delete expected.SourceFile;
+  assert.equal(expected.Make, 'Kestrova-Cam');
+  checkMarkedThumbnail(out, plain.out);
+  checkExifKept(out, expected, plain.out);
+});
+
+test('plain optimizes keep the source\'s thumbnail byte for byte', async () => {
+  const clean = fs.readFileSync(at('clean-thumbnail.jpg'));
+  const { out } = await optimize(at('camera.jpg'));
+  assert.ok(thumbnailOf(out).equals(clean));
+  const heic = await optimize(at('camera.heic'));
+  assert.ok(thumbnailOf(heic.out).equals(clean));
+  await shutdown(engine);
+});
