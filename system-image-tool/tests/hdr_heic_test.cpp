@@ -105,7 +105,8 @@ std::vector<std::uint8_t> read_file(const fs::path& path) {
 // and codes with its defaults: BT.601 matrix, full range. Its coded image is
 // wrapped again with an nclx property that says so and names the primaries
 // and transfer the samples were made in.
-void label_nclx(const fs::path& heic, std::uint16_t primaries, std::uint16_t transfer) {
+void label_nclx(const fs::path& heic, std::uint16_t primaries, std::uint16_t transfer,
+                std::vector<heif_writer::Bytes> extra = {}) {
   using namespace heif_writer;
   const std::vector<CodedImage> images = coded_images(read_file(heic));
   ASSERT_EQ(images.size(), 1u);
@@ -114,6 +115,7 @@ void label_nclx(const fs::path& heic, std::uint16_t primaries, std::uint16_t tra
   file.primary = 1;
   file.items.push_back({1, "hvc1", images[0].data, false, false,
                         {hvcc(images[0].hvcc), ispe(images[0].width, images[0].height), nclx}});
+  for (Bytes& property : extra) file.items[0].properties.push_back(std::move(property));
   const Bytes bytes = write_heif(file);
   std::ofstream(heic, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -250,6 +252,23 @@ TEST_F(HdrHeic, PqAndHlgComeOutAsTheSdrPictureTheyWereMadeFrom) {
     EXPECT_LT(std::abs(ours.lightness - reference.lightness), std::abs(codes.lightness - reference.lightness));
     EXPECT_LT(std::abs(ours.chroma - reference.chroma), std::abs(codes.chroma - reference.chroma));
   }
+
+  // A file that says how bright its brightest pixel is (clli) rolls off from
+  // there: told 4000 nits, the tool makes room for light the picture does not
+  // have, so its whites come out dimmer than with the usual 1000.
+  const fs::path brighter = dir_ / "pq-4000.heic";
+  fs::copy_file(dir_ / "pq.heic", brighter);
+  using heif_writer::operator+;
+  label_nclx(brighter, 9, 16, {heif_writer::box("clli", heif_writer::be16(4000) + heif_writer::be16(400))});
+  const fs::path brighter_jpeg = dir_ / "pq-4000.jpg";
+  ASSERT_EQ(convert(brighter, brighter_jpeg).status, 0);
+  const Pixels usual = pixels_of(dir_ / "pq.jpg");
+  const Pixels dimmer = pixels_of(brighter_jpeg);
+  ASSERT_EQ(usual.rgb.size(), dimmer.rgb.size());
+  std::size_t brightest = 0;
+  for (std::size_t i = 0; i < usual.rgb.size(); ++i)
+    if (usual.rgb[i] > usual.rgb[brightest]) brightest = i;
+  EXPECT_LT(int(dimmer.rgb[brightest]) + 5, int(usual.rgb[brightest]));
 }
 
 }  // namespace
