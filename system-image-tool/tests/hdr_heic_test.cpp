@@ -117,7 +117,8 @@ void label_nclx(const fs::path& heic, std::uint16_t primaries, std::uint16_t tra
                         {hvcc(images[0].hvcc), ispe(images[0].width, images[0].height), nclx}});
   for (Bytes& property : extra) file.items[0].properties.push_back(std::move(property));
   const Bytes bytes = write_heif(file);
-  std::ofstream(heic, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(heic, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // A 16-bit PNG for heif-enc.
@@ -177,7 +178,8 @@ TEST_F(HdrHeic, TenBitSdrIsRoundedFromAllItsBits) {
   ASSERT_EQ(heif_context_read_from_file(context, file.c_str(), nullptr).code, heif_error_Ok);
   heif_image_handle* handle = nullptr;
   ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
-  std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> owned_handle(handle, heif_image_handle_release);
+  std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> owned_handle(handle,
+                                                                                       heif_image_handle_release);
   heif_image* image = nullptr;
   ASSERT_EQ(heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, nullptr).code,
             heif_error_Ok);
@@ -221,7 +223,8 @@ TEST_F(HdrHeic, PqAndHlgComeOutAsTheSdrPictureTheyWereMadeFrom) {
   const LabMeans reference = lab_means(sdr);
   ASSERT_GT(reference.chroma, 5.0) << "a colourful photo";
 
-  for (const auto& [name, kind, transfer] : {std::tuple{"pq", Hdr::pq, std::uint16_t(16)}, std::tuple{"hlg", Hdr::hlg, std::uint16_t(18)}}) {
+  const std::tuple<const char*, Hdr, std::uint16_t> signals[] = {{"pq", Hdr::pq, 16}, {"hlg", Hdr::hlg, 18}};
+  for (const auto& [name, kind, transfer] : signals) {
     SCOPED_TRACE(name);
     const fs::path png = dir_ / (std::string(name) + ".png");
     write_hdr_png(sdr, kind, png);

@@ -124,7 +124,8 @@ TEST(PixelConversion, SdrSamplesRoundToTheNearestCode) {
 TEST(PixelConversion, HdrWhiteAndGreyLandOnSdrWhiteAndGrey) {
   // PQ 203 nits and HLG 75 %, BT.2408's reference white, as 10-bit codes.
   const std::uint16_t pq_white = std::uint16_t(std::lround(nits_to_pq(203.0) * 1023));
-  for (const auto& [transfer, white] : {std::pair{Transfer::pq, pq_white}, std::pair{Transfer::hlg, std::uint16_t(767)}}) {
+  const std::pair<Transfer, std::uint16_t> whites[] = {{Transfer::pq, pq_white}, {Transfer::hlg, 767}};
+  for (const auto& [transfer, white] : whites) {
     SCOPED_TRACE(int(transfer));
     RgbSamples samples{3, 1, 10, {white, white, white, 0, 0, 0, 1023, 1023, 1023}};
     ColourSignal signal;
