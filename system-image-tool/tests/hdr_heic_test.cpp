@@ -256,22 +256,33 @@ TEST_F(HdrHeic, PqAndHlgComeOutAsTheSdrPictureTheyWereMadeFrom) {
     EXPECT_LT(std::abs(ours.chroma - reference.chroma), std::abs(codes.chroma - reference.chroma));
   }
 
-  // A file that says how bright its brightest pixel is (clli) rolls off from
-  // there: told 4000 nits, the tool makes room for light the picture does not
-  // have, so its whites come out dimmer than with the usual 1000.
-  const fs::path brighter = dir_ / "pq-4000.heic";
-  fs::copy_file(dir_ / "pq.heic", brighter);
+  // A file that says how bright it is, by its brightest pixel (clli) or its
+  // mastering display's peak (mdcv), rolls off from there: told 4000 nits,
+  // the tool makes room for light the picture does not have, so its whites
+  // come out dimmer than with the usual 1000.
   using heif_writer::operator+;
-  label_nclx(brighter, 9, 16, {heif_writer::box("clli", heif_writer::be16(4000) + heif_writer::be16(400))});
-  const fs::path brighter_jpeg = dir_ / "pq-4000.jpg";
-  ASSERT_EQ(convert(brighter, brighter_jpeg).status, 0);
+  const heif_writer::Bytes bt2020_d65 = heif_writer::be16(8500) + heif_writer::be16(39850) + heif_writer::be16(6550) +
+                                        heif_writer::be16(2300) + heif_writer::be16(35400) + heif_writer::be16(14600) +
+                                        heif_writer::be16(15635) + heif_writer::be16(16450);
+  const std::pair<std::string, heif_writer::Bytes> peaks[] = {
+      {"clli", heif_writer::box("clli", heif_writer::be16(4000) + heif_writer::be16(400))},
+      {"mdcv", heif_writer::box("mdcv", bt2020_d65 + heif_writer::be32(40'000'000) + heif_writer::be32(50))},
+  };
   const Pixels usual = pixels_of(dir_ / "pq.jpg");
-  const Pixels dimmer = pixels_of(brighter_jpeg);
-  ASSERT_EQ(usual.rgb.size(), dimmer.rgb.size());
   std::size_t brightest = 0;
   for (std::size_t i = 0; i < usual.rgb.size(); ++i)
     if (usual.rgb[i] > usual.rgb[brightest]) brightest = i;
-  EXPECT_LT(int(dimmer.rgb[brightest]) + 5, int(usual.rgb[brightest]));
+  for (const auto& [name, property] : peaks) {
+    SCOPED_TRACE(name);
+    const fs::path brighter = dir_ / ("pq-" + name + ".heic");
+    fs::copy_file(dir_ / "pq.heic", brighter);
+    label_nclx(brighter, 9, 16, {property});
+    const fs::path brighter_jpeg = dir_ / ("pq-" + name + ".jpg");
+    ASSERT_EQ(convert(brighter, brighter_jpeg).status, 0);
+    const Pixels dimmer = pixels_of(brighter_jpeg);
+    ASSERT_EQ(usual.rgb.size(), dimmer.rgb.size());
+    EXPECT_LT(int(dimmer.rgb[brightest]) + 5, int(usual.rgb[brightest]));
+  }
 }
 
 }  // namespace

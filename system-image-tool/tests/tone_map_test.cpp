@@ -122,22 +122,26 @@ TEST(PixelConversion, SdrSamplesRoundToTheNearestCode) {
 }
 
 TEST(PixelConversion, HdrWhiteAndGreyLandOnSdrWhiteAndGrey) {
-  // PQ 203 nits and HLG 75 %, BT.2408's reference white, as 10-bit codes.
-  const std::uint16_t pq_white = std::uint16_t(std::lround(nits_to_pq(203.0) * 1023));
-  const std::pair<Transfer, std::uint16_t> whites[] = {{Transfer::pq, pq_white}, {Transfer::hlg, 767}};
-  for (const auto& [transfer, white] : whites) {
-    SCOPED_TRACE(int(transfer));
-    RgbSamples samples{3, 1, 10, {white, white, white, 0, 0, 0, 1023, 1023, 1023}};
-    ColourSignal signal;
-    signal.transfer = transfer;
-    const RgbImage image = to_8bit_rgb(samples, signal);
-    // The roll-off takes some of white's light, far from the half-bright
-    // grey its code would show as if it were SDR.
-    EXPECT_GE(image.pixels[0], 215);
-    EXPECT_EQ(image.pixels[0], image.pixels[1]);
-    EXPECT_EQ(image.pixels[1], image.pixels[2]);
-    EXPECT_EQ(image.pixels[3], 0);
-    EXPECT_EQ(image.pixels[6], 255) << "the peak is the brightest white";
+  // PQ 203 nits and HLG 75 %, BT.2408's reference white, at 10 and 12 bits.
+  for (const int depth : {10, 12}) {
+    const std::uint16_t top = std::uint16_t((1 << depth) - 1);
+    const std::uint16_t pq_white = std::uint16_t(std::lround(nits_to_pq(203.0) * top));
+    const std::uint16_t hlg_white = std::uint16_t(std::lround(0.75 * top));
+    const std::pair<Transfer, std::uint16_t> whites[] = {{Transfer::pq, pq_white}, {Transfer::hlg, hlg_white}};
+    for (const auto& [transfer, white] : whites) {
+      SCOPED_TRACE(testing::Message() << int(transfer) << " at " << depth);
+      RgbSamples samples{3, 1, depth, {white, white, white, 0, 0, 0, top, top, top}};
+      ColourSignal signal;
+      signal.transfer = transfer;
+      const RgbImage image = to_8bit_rgb(samples, signal);
+      // The roll-off takes some of white's light, far from the half-bright
+      // grey its code would show as if it were SDR.
+      EXPECT_GE(image.pixels[0], 215);
+      EXPECT_EQ(image.pixels[0], image.pixels[1]);
+      EXPECT_EQ(image.pixels[1], image.pixels[2]);
+      EXPECT_EQ(image.pixels[3], 0);
+      EXPECT_EQ(image.pixels[6], 255) << "the peak is the brightest white";
+    }
   }
 }
 
