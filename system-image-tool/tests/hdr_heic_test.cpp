@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine-core/jpeg/icc_profile.h"
 #include "engine-core/tests/shell_command.h"
 #include "system-image-tool/heic_source.h"
 #include "tools/heic-samples/heif_writer.h"
@@ -283,6 +284,16 @@ TEST_F(HdrHeic, PqAndHlgComeOutAsTheSdrPictureTheyWereMadeFrom) {
     ASSERT_EQ(usual.rgb.size(), dimmer.rgb.size());
     EXPECT_LT(int(dimmer.rgb[brightest]) + 5, int(usual.rgb[brightest]));
   }
+
+  // The pixels are sRGB now: a profile the file carries beside its nclx
+  // describes the codes it had, and would make viewers show them wrongly.
+  const fs::path profiled = dir_ / "pq-profiled.heic";
+  fs::copy_file(dir_ / "pq.heic", profiled);
+  label_nclx(profiled, 9, 16, {heif_writer::colr_icc(read_file("/usr/share/color/icc/sRGB.icc"))});
+  const fs::path profiled_jpeg = dir_ / "pq-profiled.jpg";
+  ASSERT_EQ(convert(profiled, profiled_jpeg).status, 0);
+  EXPECT_FALSE(collect_icc_profile(read_file(profiled_jpeg)));
+  EXPECT_EQ(pixels_of(profiled_jpeg).rgb, usual.rgb);
 }
 
 }  // namespace
