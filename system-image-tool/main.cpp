@@ -8,10 +8,12 @@
 //       writes IN's primary image as a JPEG at quality 100 to OUT, a file
 //       that must not exist yet, turned and mirrored as the file displays it,
 //       shrunk to a longer side of at most N when asked, with its Exif and
-//       ICC profile
+//       ICC profile; PQ and HLG pictures come out tone-mapped to sRGB,
+//       without the file's profile
 //
 // Exit status 0 on success, 1 when the image cannot be read or written, 2
-// for any other command line. Messages go to standard error.
+// for any other command line, 3 when the picture's coded data is damaged
+// (nothing is written then). Messages go to standard error.
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -28,6 +30,7 @@ namespace {
 using kestrova::HeicSource;
 
 constexpr int kJpegQuality = 100;
+constexpr int kExitDamaged = 3;
 
 struct Convert {
   std::string input;
@@ -88,6 +91,9 @@ int main(int argc, char** argv) {
         kestrova::encode_jpeg(image, kJpegQuality, source.exif(), source.icc_profile());
     kestrova::write_new_file(convert->output, jpeg);
     return 0;
+  } catch (const kestrova::DamagedImage& e) {
+    std::fprintf(stderr, "kestrova-image-tool: %s\n", e.what());
+    return kExitDamaged;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrova-image-tool: %s\n", e.what());
     return 1;

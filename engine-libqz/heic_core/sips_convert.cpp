@@ -2,9 +2,11 @@
 
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <variant>
 #include <vector>
 
 #include "engine-core/admit.h"
@@ -28,6 +30,19 @@ std::optional<std::string> random_name() {
     name += kHex[b & 0x0F];
   }
   return name + ".jpg";
+}
+
+// The image tool's exit code for a picture whose coded data is damaged:
+// what it would have written has blocks of garbage, so the file is answered
+// as the core answers a file it cannot read.
+constexpr int kToolExitDamaged = 3;
+
+bool damaged_picture(std::int32_t wait_status) {
+  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kToolExitDamaged;
+}
+
+EngineError corrupt_file() {
+  return std::get<EngineError>(status_to_error(CoreStatus::from_raw(static_cast<int>(CoreStatusCode::corrupt))));
 }
 
 bool is_regular_file(const std::string& path) {
@@ -59,6 +74,7 @@ Expected<Bytes> sips_convert(const std::string& input, const std::string& scratc
   }
   if (run->exit_status != 0 || !is_regular_file(output)) {
     ::unlink(output.c_str());
+    if (damaged_picture(run->exit_status)) return corrupt_file();
     return heic_error("HEIC: sips could not convert");
   }
 

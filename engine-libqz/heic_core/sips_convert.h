@@ -13,7 +13,8 @@
 namespace kestrova {
 
 // At full size, or with its longer side at most `long_edge`. Errors: the
-// input's admission, "HEIC: random", the runner's, "HEIC: sips could not
+// input's admission, "HEIC: random", the runner's, the core's corrupt-file
+// error when the tool found the coded data damaged, "HEIC: sips could not
 // convert" and "HEIC: converted file unreadable".
 Expected<Bytes> sips_convert(const std::string& input, const std::string& scratch,
                              std::optional<std::uint32_t> long_edge, const CancelToken& cancel,

@@ -163,17 +163,17 @@ test('phone grids: the core road shows the rotation through Exif, mirrored files
 
 test('a grid with one tile cut short never becomes a damaged JPEG', async () => {
   // The engine's decoder refuses the damaged tile and sends the file to the
-  // system tool, which converts it (note "decoder") or, as libheif does with
-  // this file, cannot: an error that only the system road gives.
+  // system tool, which finds the tile damaged too: the answer is the
+  // corrupt-file error, nothing is delivered, and the engine carries on.
   const heic = path.join(files, 'cut-tile.heic');
   const out = hidden('cut-tile.heic');
-  const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: hidden('cut-tile.heic', '-converted') } });
-  if (reply.value) {
-    assert.equal(reply.value.detail, 'core Best; heic os route (core.Failed) decoder', JSON.stringify(reply));
-  } else {
-    assert.deepEqual(reply.error, { code: 'heicDecode', message: 'HEIC: sips could not convert', scope: 'file' });
-    assert.ok(!fs.existsSync(out));
-  }
+  const converted = hidden('cut-tile.heic', '-converted');
+  const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: converted } });
+  assert.deepEqual(reply.error, { code: 'corrupt', coreCode: 'core.Corrupt', message: 'the core could not read the image', scope: 'file' }, JSON.stringify(reply));
+  assert.ok(!fs.existsSync(out));
+  assert.ok(!fs.existsSync(converted));
+  const next = await request({ op: 'optimize', req: { inputPath: path.join(files, 'plain-grid.heic'), tempPath: hidden('plain-grid.heic') } });
+  assert.ok(next.value, JSON.stringify(next));
 });
 
 test('preview of a HEIC is the system tool\'s conversion at the asked size', async () => {

@@ -19,6 +19,7 @@
 #include "engine-core/jpeg/segments.h"
 #include "engine-libqz/heic_core/heic_layout.h"
 #include "engine-libqz/heic_core/jpeg_side_limit.h"
+#include "engine-libqz/heic_core/sips_convert.h"
 #include "engine-libqz/tests/heif_fixtures.h"
 #include "qzx.h"
 
@@ -311,6 +312,45 @@ TEST_F(HeicRoad, ErrorsThatEndTheOptimize) {
   EXPECT_TRUE(fs::is_empty(job_.scratch));
 }
 
+// heif-enc's four tiles as a 2 x 2 grid whose second tile's coded data is
+// all zeros. When it reaches the system image tool (here the stand-in
+// decoder turns it away), the tool finds the tile damaged: the answer is the
+// corrupt-file error, and nothing is delivered to either output.
+TEST_F(HeicRoad, AGridWithADamagedTileDeliversNothing) {
+  const std::vector<heif_writer::CodedImage> tiles = heif_writer::coded_images(read_fixture("tiles-2x2.heic"));
+  heif_writer::File file;
+  heif_writer::Reference dimg{"dimg", 5, {}};
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    const heif_writer::CodedImage& tile = tiles.at(id - 1);
+    const Bytes data = id == 2 ? Bytes(tile.data.size(), 0) : tile.data;
+    file.items.push_back({id, "hvc1", data, false, true,
+                          {heif_writer::hvcc(tile.hvcc), heif_writer::ispe(tile.width, tile.height)}});
+    dimg.to.push_back(id);
+  }
+  file.primary = 5;
+  file.items.push_back(
+      {5, "grid", heif_writer::grid_descriptor(2, 2, 256, 256), true, false, {heif_writer::ispe(256, 256)}});
+  file.references.push_back(dimg);
+  const Bytes grid = heif_writer::write_heif(file);
+  OptimizeRequest r;
+  r.input.path = (dir_ / "damaged-grid.heic").string();
+  std::ofstream(r.input.path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(grid.data()), std::streamsize(grid.size()));
+  r.temp_output.path = (dir_ / ".out.kestrova-0000000a.tmp").string();
+  r.converted_output = FileTarget{(dir_ / ".out.kestrova-0000000b-converted.tmp").string()};
+
+  decoder_.open_result = 9;
+  const Expected<OptimizeOutcome> outcome = optimize_heic(core_, marks_, r, grid, job_, HeicTools{kFake});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "the core could not read the image");
+  EXPECT_EQ(outcome.error().kind, ErrorKind::corrupt);
+  EXPECT_EQ(outcome.error().scope, ErrorScope::file);
+  EXPECT_EQ(outcome.error().core_code, "core.Corrupt");
+  EXPECT_FALSE(fs::exists(r.temp_output.path));
+  EXPECT_FALSE(fs::exists(r.converted_output->path));
+  EXPECT_TRUE(fs::is_empty(job_.scratch));
+}
+
 TEST_F(HeicRoad, AFailedJpegRoadTakesTheConvertedFileBack) {
   decoder_.open_result = 9;
   OptimizeRequest r = request("single-420.heic");
@@ -451,6 +491,47 @@ TEST_F(HeicRoad, AnImageNoJpegCanHoldIsRefusedBeforeDecoding) {
     }
     EXPECT_FALSE(fs::exists(r.converted_output->path)) << "the system road is never tried";
   }
+}
+
+// The tool's exit code decides the error: 3 is a picture whose coded data
+// is damaged, answered as a file the core cannot read; any other failure is
+// a conversion that did not work. Nothing the tool wrote is left behind.
+TEST(SipsConvert, AnswersADamagedPictureAsACorruptFile) {
+  std::string pattern = (fs::temp_directory_path() / "sips-convert-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const fs::path input = dir / "in.heic";
+  std::ofstream(input) << "HEIC";
+  fs::create_directory(dir / "scratch");
+  const struct Case {
+    std::string script;
+    std::string message;
+    ErrorKind kind;
+    std::optional<std::string> core_code;
+  } cases[] = {
+      {"exit 3", "the core could not read the image", ErrorKind::corrupt, "core.Corrupt"},
+      {"echo half > \"$9\"; exit 3", "the core could not read the image", ErrorKind::corrupt, "core.Corrupt"},
+      {"exit 1", "HEIC: sips could not convert", ErrorKind::heic_decode, std::nullopt},
+      {"echo half > \"$9\"; exit 2", "HEIC: sips could not convert", ErrorKind::heic_decode, std::nullopt},
+      {"kill -9 $$", "HEIC: sips could not convert", ErrorKind::heic_decode, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const fs::path tool = dir / "tool";
+    fs::remove(tool);
+    std::ofstream(tool) << "#!/bin/sh\n" << c.script << "\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    CancelToken never;
+    const Expected<Bytes> converted =
+        sips_convert(input.string(), (dir / "scratch").string(), std::nullopt, never, SystemTool{tool.string()});
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error().message, c.message);
+    EXPECT_EQ(converted.error().kind, c.kind);
+    EXPECT_EQ(converted.error().scope, ErrorScope::file);
+    EXPECT_EQ(converted.error().core_code, c.core_code);
+    EXPECT_TRUE(fs::is_empty(dir / "scratch"));
+  }
+  fs::remove_all(dir);
 }
 
 TEST(JpegSideLimit, RefusesOnlyWhatNoPlannedSizeBringsWithinLibjpegsLimit) {

@@ -187,6 +187,55 @@ TEST_F(ImageTool, ShrinksToTheLongEdgeAndTakesEveryKindOfStream) {
   EXPECT_EQ(frame_info(read_file(same))->width, 256u) << "never enlarged";
 }
 
+// heif-enc's four 128 x 128 images as the tiles of a 256 x 256 grid, the
+// way phones store their photos; `zeroed` tile's coded data is all zeros,
+// cut to whole 4-byte words when `whole_words` (every NAL then reads as
+// empty, where a ragged end is a length field cut short).
+Bytes tile_grid(int zeroed = -1, bool whole_words = false) {
+  const std::vector<heif_writer::CodedImage> tiles = heif_writer::coded_images(read_file(kFixtures / "tiles-2x2.heic"));
+  heif_writer::File file;
+  heif_writer::Reference dimg{"dimg", 5, {}};
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    const heif_writer::CodedImage& tile = tiles.at(id - 1);
+    Bytes data = tile.data;
+    if (int(id) - 1 == zeroed) data.assign(whole_words ? data.size() / 4 * 4 : data.size(), 0);
+    file.items.push_back({id, "hvc1", data, false, true,
+                          {heif_writer::hvcc(tile.hvcc), heif_writer::ispe(tile.width, tile.height)}});
+    dimg.to.push_back(id);
+  }
+  file.primary = 5;
+  file.items.push_back({5, "grid", heif_writer::grid_descriptor(2, 2, 256, 256), true, false,
+                        {heif_writer::ispe(256, 256)}});
+  file.references.push_back(dimg);
+  return heif_writer::write_heif(file);
+}
+
+// A tile that does not decode is not delivered as a block of garbage: the
+// tool answers 3 and writes nothing, whichever tile it is.
+TEST_F(ImageTool, RefusesAGridWithADamagedTile) {
+  const fs::path whole = dir_ / "grid.heic";
+  write_file(whole, tile_grid());
+  ASSERT_EQ(convert(whole, dir_ / "grid.jpg").status, 0);
+  const fs::path png = dir_ / "grid.png";
+  ASSERT_EQ(run("heif-convert " + quoted(whole) + " " + quoted(png)).status, 0);
+  EXPECT_LT(mean_difference(pixels_of(dir_ / "grid.jpg"), pixels_of(png)), 1.5);
+
+  for (int damage = 0; damage < 8; ++damage) {
+    const int tile = damage % 4;
+    const bool whole_words = damage >= 4;
+    SCOPED_TRACE(testing::Message() << "tile " << tile << (whole_words ? ", whole words" : ""));
+    const fs::path damaged = dir_ / ("damaged-" + std::to_string(damage) + ".heic");
+    write_file(damaged, tile_grid(tile, whole_words));
+    const fs::path out = dir_ / ("damaged-" + std::to_string(damage) + ".jpg");
+    const CommandResult converted = convert(damaged, out);
+    EXPECT_EQ(converted.status, 3) << converted.output;
+    EXPECT_NE(converted.output.find("damaged"), std::string::npos) << converted.output;
+    EXPECT_FALSE(fs::exists(out));
+    // Its size is still known: only the pixels are lost.
+    EXPECT_EQ(run(quoted(kTool) + " -g pixelWidth -g pixelHeight " + quoted(damaged)).status, 0);
+  }
+}
+
 TEST_F(ImageTool, NeverReplacesAFileAndAnswersOnlyItsTwoCalls) {
   const fs::path existing = dir_ / "existing.jpg";
   write_file(existing, Bytes{1, 2, 3});
