@@ -398,23 +398,29 @@ Json::Value CHeifExtract::parse_dimg(std::int64_t& from_id, CBitStream& reader, 
 }
 
 // Which items a metadata item describes, by the item's id in decimal.
-// Several cdsc boxes of one item add up; past kMaxDescriptions in all the
-// rest are passed over, so a file cannot make the tree grow without bound.
+// Several cdsc boxes of one item add up. Each box and each id counts
+// towards kMaxDescriptions; past it the rest are passed over, so a file
+// cannot make the tree grow without bound.
 void CHeifExtract::read_cdsc(CBitStream& reader, bool large_ids, std::uint64_t box_end, Json::Value& descriptions) {
   PositionGuard guard(reader);
   BoxFields fields(reader, box_end, "cdsc", log_);
   const int id_bits = large_ids ? 32 : 16;
   const std::uint32_t from = fields.u(id_bits);
   const std::uint32_t count = fields.u(16);
+  const auto room = [&] {
+    if (descriptions_read_ < kMaxDescriptions) return ++descriptions_read_, true;
+    if (descriptions_read_ == kMaxDescriptions) {
+      log_->log(kLogWarning, "cdsc: more than %u references, the rest passed over\n", kMaxDescriptions);
+      ++descriptions_read_;
+    }
+    return false;
+  };
+  if (!room()) return;
   Json::Value& described = descriptions[std::to_string(from)];
   if (described.isNull()) described = Json::Value(Json::arrayValue);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t to = fields.u(id_bits);
-    if (descriptions_read_ >= kMaxDescriptions) {
-      log_->log(kLogWarning, "cdsc: more than %u described items, the rest passed over\n", kMaxDescriptions);
-      return;
-    }
-    ++descriptions_read_;
+    if (!room()) return;
     described.append(to);
   }
   log_->log(kLogDetail, "cdsc from %u to %u items\n", from, count);

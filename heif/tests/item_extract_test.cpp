@@ -305,6 +305,22 @@ TEST(Metadata, TheExifAndXmpOfThePrimaryImageNeverAnAuxiliaryImages) {
   }
 }
 
+TEST(Metadata, DescriptionsPastTheirCapArePassedOver) {
+  // Two boxes of 40,000 references each after the XMP's own: the tree keeps
+  // 65,536 entries (boxes and references) and the XMP still counts.
+  HeifFile file = single_image(grid_tiles()[0]);
+  file.items.push_back({2, "mime", kXmp, {}});
+  file.references.push_back({"cdsc", 2, {1}});
+  for (std::uint32_t from : {3u, 4u}) file.references.push_back({"cdsc", from, std::vector<std::uint32_t>(40'000, 7)});
+  const Extraction e = extract(write_heif(file));
+  ASSERT_EQ(e.code, 0) << describe(e);
+  const Json::Value& descriptions = e.parser->tree()["meta_box"]["iref_data"]["cdsc_data"];
+  std::size_t entries = 0;
+  for (const std::string& from : descriptions.getMemberNames()) entries += 1 + descriptions[from].size();
+  EXPECT_EQ(entries, 65'536u);
+  EXPECT_EQ(e.parser->xmp(), kXmpHeader + kXmp);
+}
+
 TEST(Metadata, ThePrimaryImagesProfileBeforeATilesOwn) {
   const Bytes grid_profile = text("grid acsp");
   const Bytes tile_profile = text("tile acsp");
