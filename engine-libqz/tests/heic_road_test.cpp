@@ -517,9 +517,12 @@ TEST_F(HeicRoadOwnDecoder, AGridWithADamagedTileIsCorruptOnEveryRoad) {
     int decodes;
   } cases[] = {
       {"a tile cut to half its data", [](Bytes& d) { d.resize(d.size() / 2); }, 0},
-      {"a tile's data zeroed, its last unit cut short", [](Bytes& d) { d.resize(d.size() / 4 * 4 + 1), std::fill(d.begin(), d.end(), 0); }, 0},
-      {"a tile's data zeroed: units of no bytes", [](Bytes& d) { d.resize(d.size() / 4 * 4), std::fill(d.begin(), d.end(), 0); }, 1},
-      {"a tile's slice data zeroed from its middle", [](Bytes& d) { std::fill(d.begin() + d.size() / 2, d.end(), 0); }, 1},
+      {"a tile's data zeroed, its last unit cut short",
+       [](Bytes& d) { d.resize(d.size() / 4 * 4 + 1), std::fill(d.begin(), d.end(), 0); }, 0},
+      {"a tile's data zeroed: units of no bytes",
+       [](Bytes& d) { d.resize(d.size() / 4 * 4), std::fill(d.begin(), d.end(), 0); }, 1},
+      {"a tile's slice data zeroed from its middle",
+       [](Bytes& d) { std::fill(d.begin() + d.size() / 2, d.end(), 0); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -566,8 +569,8 @@ TEST_F(HeicRoadOwnDecoder, TheOutputCarriesThePrimaryImagesXmpAndExifNotTheGainM
     return heif_writer::be32(0) + text("MM") + Bytes{0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0} + text(camera);
   };
   const auto xmp = [&](std::string_view description) {
-    return text("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                "<rdf:Description ") +
+    return text("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description ") +
            text(description) + text("/></rdf:RDF></x:xmpmeta>");
   };
   heif_writer::File file = small_grid();

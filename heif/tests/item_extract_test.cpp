@@ -290,7 +290,9 @@ TEST(Metadata, TheExifAndXmpOfThePrimaryImageNeverAnAuxiliaryImages) {
        [](HeifFile& f) { item(f, 51).data = be(0, 4) + text("no header"); }, {}, primary_xmp},
       // Without any cdsc the first usable items win, as they always have.
       {"no item names its image",
-       [&](HeifFile& f) { drop_references(f, 51), drop_references(f, 52), drop_references(f, 61), drop_references(f, 62); },
+       [&](HeifFile& f) {
+         for (const std::uint32_t from : {51u, 52u, 61u, 62u}) drop_references(f, from);
+       },
        kExifHeader + gain_tiff, kXmpHeader + gain_xmp},
   };
   for (const Case& c : cases) {
