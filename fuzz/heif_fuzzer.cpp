@@ -1,5 +1,6 @@
 // Files of any bytes through the HEIF structure reader, the HEIC plan and
-// the decodability check, strict and lenient, and every per-item reader.
+// the decodability and damage checks, strict and lenient, and every
+// per-item reader.
 #include <cstddef>
 #include <cstdint>
 #include "engine-libqz/heif_box/heic_decodable.h"
@@ -25,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   (void)heic_decodable(file);
+  (void)primary_coded_data_damaged(file);
   return 0;
 }

@@ -57,6 +57,7 @@ constexpr char kAlphaAuxType[] = "urn:mpeg:hevc:2015:auxid:1";
 }  // namespace
 
 void CHeifExtract::parse_boxes() {
+  descriptions_read_ = 0;
   CBitStream reader(data_.data(), length_);
   tree_ = show_top_level_atoms(reader, 0, 0, 0);
 }
@@ -375,6 +376,8 @@ Json::Value CHeifExtract::parse_iref(CBitStream& reader, int depth, std::uint64_
         dimg["to_items"] = to;
         result["dimg_data"] = dimg;
       }
+    } else if (type == "cdsc") {
+      read_cdsc(reader, version > 0, child_end, result["cdsc_data"]);
     }
     move_to(reader, child_end);
   }
@@ -392,6 +395,35 @@ Json::Value CHeifExtract::parse_dimg(std::int64_t& from_id, CBitStream& reader, 
   for (std::uint32_t i = 0; i < count; ++i) to.append(fields.u(id_bits));
   log_->log(kLogDetail, "dimg from %lld to %u items\n", static_cast<long long>(from_id), count);
   return to;
+}
+
+// Which items a metadata item describes, by the item's id in decimal.
+// Several cdsc boxes of one item add up. Each box and each id counts
+// towards kMaxDescriptions; past it the rest are passed over, so a file
+// cannot make the tree grow without bound.
+void CHeifExtract::read_cdsc(CBitStream& reader, bool large_ids, std::uint64_t box_end, Json::Value& descriptions) {
+  PositionGuard guard(reader);
+  BoxFields fields(reader, box_end, "cdsc", log_);
+  const int id_bits = large_ids ? 32 : 16;
+  const std::uint32_t from = fields.u(id_bits);
+  const std::uint32_t count = fields.u(16);
+  const auto room = [&] {
+    if (descriptions_read_ < kMaxDescriptions) return ++descriptions_read_, true;
+    if (descriptions_read_ == kMaxDescriptions) {
+      log_->log(kLogWarning, "cdsc: more than %u references, the rest passed over\n", kMaxDescriptions);
+      ++descriptions_read_;
+    }
+    return false;
+  };
+  if (!room()) return;
+  Json::Value& described = descriptions[std::to_string(from)];
+  if (described.isNull()) described = Json::Value(Json::arrayValue);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t to = fields.u(id_bits);
+    if (!room()) return;
+    described.append(to);
+  }
+  log_->log(kLogDetail, "cdsc from %u to %u items\n", from, count);
 }
 
 Json::Value CHeifExtract::parse_colr(CBitStream& reader, std::uint32_t property_index,

@@ -32,6 +32,10 @@ enum ZrCode : std::int32_t {
   kChromaFormat = 142,
   kMixedTiles = 146,
   kTileCheck = 148,  // any failure while checking (or decoding) the tiles
+  // A tile's coded data is damaged: the decoder concealed or lost part of
+  // its picture, or found no picture in it. Unlike 148, no other decoder
+  // should be asked to show the file either.
+  kDamagedTile = 149,
   kTileCString = 150,
   kColourMatrix = 152,  // planes coded in a matrix the canvas cannot be converted from
   kSeekPastEnd = 180,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,7 @@ class CHeifExtract {
   void parse_ipma(CBitStream& reader, std::uint64_t payload_length, Json::Value& associations);
   Json::Value parse_iref(CBitStream& reader, int depth, std::uint64_t payload_length);
   Json::Value parse_dimg(std::int64_t& from_id, CBitStream& reader, bool large_ids, std::uint64_t box_end);
+  void read_cdsc(CBitStream& reader, bool large_ids, std::uint64_t box_end, Json::Value& descriptions);
   Json::Value parse_colr(CBitStream& reader, std::uint32_t property_index, std::uint64_t payload_length);
   Json::Value parse_irot(CBitStream& reader, std::uint64_t box_end);
   Json::Value parse_ispe(CBitStream& reader, std::uint64_t box_end);
@@ -128,7 +130,11 @@ class CHeifExtract {
   void extract_hvcc(const Json::Value& hvcc, HvcConfig& config);
   Json::Value find_item_res(const Json::Value& associations, const Json::Value& properties);
   ZR_BUF_STRUCT item_bytes(CByteStream& cursor, const Json::Value& location);
-  void read_exif(const ZR_BUF_STRUCT& item);
+  // Whether a metadata item describes the primary image (or one of the
+  // items it is derived from), says nothing, or describes another image.
+  enum class Describes { other = 0, unstated = 1, primary = 2 };
+  Describes described_image(std::uint32_t metadata_id, const std::set<std::uint32_t>& derived_from) const;
+  ZR_BUF_STRUCT exif_blob(const ZR_BUF_STRUCT& item);
   void add_tile_item(std::uint32_t id, CByteStream& cursor, const Json::Value& location);
   void check_grid_is_covered();
   std::uint32_t item_icc_index(std::uint32_t id) const;
@@ -156,6 +162,8 @@ class CHeifExtract {
   std::int32_t grid_count_ = 0;
   std::int32_t hvcc_counter_ = 0;
   bool wide_item_ids_ = false;  // an infe of version 3 or above: 32-bit item ids
+  static constexpr std::uint32_t kMaxDescriptions = 65536;
+  std::uint32_t descriptions_read_ = 0;  // cdsc references recorded by this walk
   std::int32_t image_width_ = 0;
   std::int32_t image_height_ = 0;
   std::int32_t grid_width_ = 0;

@@ -74,6 +74,7 @@ int CHeifExtract::extract_tiles() {
   const bool only_primary = grid_count_ == 0 && hvc1_count_ >= 2;
   grid_width_ = grid_height_ = tile_width_ = tile_height_ = 0;
   exif_.clear();
+  xmp_.clear();
   const Json::Value& items = meta["iinf_item_data"];
   const Json::Value& associations = meta["iprp_item_data"]["ipma_data"];
   const Json::Value& properties = meta["iprp_item_data"]["ipco_data"];
@@ -81,6 +82,13 @@ int CHeifExtract::extract_tiles() {
   std::set<std::uint32_t> referenced;
   for (const Json::Value& tile : grid_tiles) referenced.insert(tile.asUInt());
 
+  // Metadata that says whom it describes is taken only for the primary
+  // image: a gain map's, a depth map's or a thumbnail's would tell of a
+  // picture the output does not hold. Among the usable items the first that
+  // names the primary image (or an item it is derived from) wins, else the
+  // first that names no image at all.
+  Describes exif_source = Describes::other;
+  Describes xmp_source = Describes::other;
   for (const Json::Value& location : meta["iloc_item_data"]) {
     const std::uint32_t id = location["id"].asUInt();
     const std::string type = items[id]["type"].asString();
@@ -89,13 +97,21 @@ int CHeifExtract::extract_tiles() {
     if (only_primary && id != primary_item_id_ && !metadata) continue;
     if (type == "mime") {
       const ZR_BUF_STRUCT bytes = item_bytes(cursor, location);
-      // The first mime item that looks like XML is the XMP packet.
-      if (xmp_.empty() && !bytes.empty() && bytes[0] == '<') {
+      // A mime item that looks like XML is an XMP packet.
+      const Describes source = described_image(id, referenced);
+      if (source > xmp_source && !bytes.empty() && bytes[0] == '<') {
         xmp_.assign(kXmpNamespace, kXmpNamespace + sizeof kXmpNamespace);
         xmp_.insert(xmp_.end(), bytes.begin(), bytes.end());
+        xmp_source = source;
       }
     } else if (type == "Exif") {
-      if (exif_.empty()) read_exif(item_bytes(cursor, location));
+      const Describes source = described_image(id, referenced);
+      if (source > exif_source) {
+        if (ZR_BUF_STRUCT blob = exif_blob(item_bytes(cursor, location)); !blob.empty()) {
+          exif_ = std::move(blob);
+          exif_source = source;
+        }
+      }
     } else if (type == "grid") {
       const Json::Value size = find_item_res(associations[id], properties);
       if (id == primary_item_id_) {
@@ -201,28 +217,43 @@ ZR_BUF_STRUCT CHeifExtract::item_bytes(CByteStream& cursor, const Json::Value& l
   return bytes;
 }
 
-void CHeifExtract::read_exif(const ZR_BUF_STRUCT& item) {
-  if (item.empty()) return;
+ZR_BUF_STRUCT CHeifExtract::exif_blob(const ZR_BUF_STRUCT& item) {
+  ZR_BUF_STRUCT blob;
+  if (item.empty()) return blob;
   // The first four bytes give the TIFF header's offset; the header itself
   // is found by looking, as writers disagree on that field.
   if (item.size() < 4) {
     log_->log(kLogError, "Illegal exif\n");
-    return;
+    return blob;
   }
   const std::uint8_t* body = item.data() + 4;
   const std::size_t size = item.size() - 4;
   for (std::size_t at = 0; at < 16 && at + sizeof kExifHeader <= size; ++at) {
     if (std::memcmp(body + at, kExifHeader, sizeof kExifHeader) == 0) {
-      exif_.assign(body + at, body + size);
-      return;
+      blob.assign(body + at, body + size);
+      return blob;
     }
   }
   if (size >= 2 && ((body[0] == 'I' && body[1] == 'I') || (body[0] == 'M' && body[1] == 'M'))) {
-    exif_.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
-    exif_.insert(exif_.end(), body, body + size);
-    return;
+    blob.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
+    blob.insert(blob.end(), body, body + size);
+    return blob;
   }
   log_->log(kLogError, "Illegal exif\n");
+  return blob;
+}
+
+CHeifExtract::Describes CHeifExtract::described_image(std::uint32_t metadata_id,
+                                                      const std::set<std::uint32_t>& derived_from) const {
+  const Json::Value& root = tree_;
+  const Json::Value& descriptions = root["meta_box"]["iref_data"]["cdsc_data"];
+  const std::string key = std::to_string(metadata_id);
+  if (!descriptions.isObject() || !descriptions.isMember(key)) return Describes::unstated;
+  for (const Json::Value& described : descriptions[key]) {
+    const std::uint32_t id = described.asUInt();
+    if (id == primary_item_id_ || derived_from.count(id) != 0) return Describes::primary;
+  }
+  return Describes::other;
 }
 
 Json::Value CHeifExtract::find_item_res(const Json::Value& associations, const Json::Value& properties) {

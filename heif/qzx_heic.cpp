@@ -78,14 +78,15 @@ extern "C" int qzx_heic_planes_cancellable(qzx_heic_image* handle, std::uint64_t
   if (info.width < 1 || info.height < 1) return kCorrupt;
   if (pixels(info.width, info.height) > max_pixels) return kOverCap;
 
-  // Every tile refused or damaged, and every decoder failure, is a failure
-  // here, so that the caller takes its other road rather than show a
-  // damaged image.
+  // Coded data found damaged is corrupt: no decoder should show it. Every
+  // other tile refusal and decoder failure is a failure here, so that the
+  // caller takes its other road for what this decoder does not take.
   ST_XH_YUV yuv{};
   ST_XH_META meta{};
   const int extracted = xh_extract_image(handle, &yuv, &meta, max_pixels, poll, poll_context);
   if (extracted == xh::kDecodeCancelled) return kCancelled;
   if (extracted == xh::kColourMatrix) return kHeicUnsupported;
+  if (extracted == xh::kDamagedTile) return kCorrupt;
   if (extracted != 0) return kFailed;
   if (yuv.canvas == nullptr || yuv.width < 1 || yuv.height < 1) return kCorrupt;
   if (pixels(yuv.width, yuv.height) > max_pixels) return kOverCap;

@@ -44,6 +44,11 @@ int32_t analyze_sps_cb(void* context, const tz7_MediaSample*, tz7_NalInfo info) 
 }
 
 int32_t drop_picture(void*, const tz7_Picture*, tz7_RecPictureInfo) { return 0; }
+
+// The notice of a parameter set the decoder refuses for a feature it does
+// not reconstruct (not for a bad value): the one reason a tile may rightly
+// yield no picture.
+constexpr hevc_error_t kUnsupportedFeature = -957;
 int32_t drop_notice(void*, tz7_Notification) { return 0; }
 
 }  // namespace
@@ -124,8 +129,10 @@ int32_t CZRDecode::cb_rec_send(void* context, const tz7_Picture* picture, tz7_Re
   return 0;
 }
 
-int32_t CZRDecode::cb_notify(void*, tz7_Notification) {
+int32_t CZRDecode::cb_notify(void* context, tz7_Notification notification) {
   std::lock_guard guard(callback_mutex);
+  if (notification.kind != TZ7_NOTIFY_MESSAGE) return 0;
+  if (notification.u.message.code == kUnsupportedFeature) static_cast<CZRDecode*>(context)->refused_feature_ = true;
   return 0;
 }
 
@@ -183,7 +190,10 @@ void CZRDecode::decode() {
   processOutput();
   check("hevc_dec_close", hevc_dec_close(decoder_));
   decoder_ = nullptr;
-  if (pictures_ == 0) throw Error("Picture was not found");
+  if (pictures_ == 0) {
+    damaged_ = !refused_feature_;
+    throw Error("Picture was not found");
+  }
 }
 
 void CZRDecode::processOutput() {
@@ -223,9 +233,14 @@ void CZRDecode::processOutput() {
 
 // Only a whole, undamaged picture of the canvas's format, the one picture of
 // its tile, goes onto the canvas.
-void CZRDecode::check_picture(const tz7_Picture& picture, const tz7_RecPictureInfo& info) const {
+void CZRDecode::check_picture(const tz7_Picture& picture, const tz7_RecPictureInfo& info) {
   if (pictures_ > 1) throw Error("a tile holds more than one picture");
-  if (info.status < 0) throw Error("damaged picture: %s", hevc_error_text(info.status));
+  // A negative status: coding tree units concealed or lost, or references
+  // missing. Shown, the tile would be a block of made-up samples.
+  if (info.status < 0) {
+    damaged_ = true;
+    throw Error("damaged picture: %s", hevc_error_text(info.status));
+  }
   if (picture.luma_bytes != 1 || picture.chroma_bytes != 1) throw Error("Only 8bit images supported");
   if (picture.chroma_format != expected_.format) throw Error("Different tiles are not supported");
   const int left = info.conf_win_left, right = info.conf_win_right;

@@ -53,6 +53,11 @@ class CZRDecode {
   // picture is damaged, of another format or too small for its cell.
   void run();
   std::int32_t decode_time_ms() const { return decode_time_ms_; }
+  // After run() raised: whether the tile's coded data itself was found
+  // damaged (the decoder concealed or lost coding tree units, or a tile
+  // whose parameter sets it took yielded no picture), rather than holding
+  // something this decoder does not take.
+  bool found_damage() const { return damaged_; }
 
  private:
   static int32_t cb_rec_send(void* context, const tz7_Picture* picture, tz7_RecPictureInfo info);
@@ -61,7 +66,7 @@ class CZRDecode {
   void decode();
   void check(const char* call, hevc_error_t code);
   void processOutput();
-  void check_picture(const tz7_Picture& picture, const tz7_RecPictureInfo& info) const;
+  void check_picture(const tz7_Picture& picture, const tz7_RecPictureInfo& info);
   void writeFrame(const tz7_Picture& picture);
 
   std::deque<std::pair<const tz7_Picture*, tz7_RecPictureInfo>> queue_;
@@ -72,6 +77,10 @@ class CZRDecode {
   CLogBase* log_;
   HevcDecCallbacks callbacks_{};
   int pictures_ = 0;
+  bool damaged_ = false;
+  // The decoder refused a parameter set for a feature it does not take: a
+  // missing picture is then no sign of damage.
+  bool refused_feature_ = false;
   CWriterBase* writer_;
   TileExpectation expected_;
 };

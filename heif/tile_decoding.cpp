@@ -81,7 +81,13 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
                                        static_cast<std::int32_t>(cell.height)};
         CZRDecode tile_decoder(tile(i).data(), static_cast<std::int32_t>(tile(i).size()), log_, writer_.get(),
                                expected);
-        tile_decoder.run();
+        try {
+          tile_decoder.run();
+        } catch (const std::exception& e) {
+          if (!tile_decoder.found_damage()) throw;
+          log_->log(kLogError, "%s: tile %zu: %s\n", "CHeifExtract::decode_tiles_to_yuv_mem()", i, e.what());
+          raise_zr_error(kDamagedTile, e.what());
+        }
         decode_time_ms_ += tile_decoder.decode_time_ms();
         writer_->next_tile();
       }
@@ -91,6 +97,10 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
       std::int32_t width = 0, height = 0;
       plan.canvas = writer_->get_yuv(format, width, height, plan.canvas_size);
     }
+  } catch (const zr_error& e) {
+    if (e.code() == kDamagedTile) throw;
+    log_->log(kLogError, "%s: %s\n", "CHeifExtract::decode_tiles_to_yuv_mem()", e.what());
+    raise_zr_error(kTileCheck, e.what());
   } catch (const std::exception& e) {
     log_->log(kLogError, "%s: %s\n", "CHeifExtract::decode_tiles_to_yuv_mem()", e.what());
     raise_zr_error(kTileCheck, e.what());

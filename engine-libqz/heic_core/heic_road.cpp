@@ -43,6 +43,9 @@ EngineError over_the_limit(bool heic_prefix) {
   return file_error(ErrorKind::too_large, heic_prefix ? "HEIC: over the megapixel limit" : "over the megapixel limit");
 }
 
+// A picture whose coded data is damaged: no road delivers it.
+EngineError corrupt_file() { return std::get<EngineError>(status_to_error(kCorrupt)); }
+
 bool over_limit(std::uint64_t pixels) { return static_cast<double>(pixels) / 1e6 > kMaxMegapixels; }
 
 OptimizeOutcome too_small() { return OptimizeOutcome{Skipped{SkipReason::too_small, std::nullopt}}; }
@@ -89,7 +92,11 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
   const HeifResult<HeicPlan> planned = plan_heic(input, false);
   if (!planned) {
     switch (planned.error()) {
-      case HeifRefusal::damaged: return convert({kCorrupt, "damaged"});
+      case HeifRefusal::damaged:
+        // The picture's own coded data cut short: the system tool would
+        // fill the loss with made-up blocks.
+        if (primary_coded_data_damaged(input)) return corrupt_file();
+        return convert({kCorrupt, "damaged"});
       case HeifRefusal::kind: return convert({kUnsupported, "kind"});
       case HeifRefusal::over_limit: return over_the_limit(true);
       default: return convert({kUnsupported, "crop"});
@@ -141,6 +148,9 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
       e.core_code = core_code_text(*status);
       return e;
     }
+    // The decoder found the coded data damaged: another decoder would show
+    // the same loss as made-up blocks, so the file is refused here.
+    if (status->code == CoreStatusCode::corrupt) return corrupt_file();
     return leave({*status, "decoder"});
   }
   std::variant<HeicLayout, CoreStatus> checked = check_heic_layout(*image);

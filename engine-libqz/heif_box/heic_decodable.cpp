@@ -1,5 +1,6 @@
 #include "engine-libqz/heif_box/heic_decodable.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine-libqz/heif_box/hevc_config.h"
@@ -39,27 +40,46 @@ bool image_decodable(HeifMeta& meta, std::uint32_t item) {
   return true;
 }
 
+// The coded images the primary image is made of: itself, or its grid's
+// tiles in grid order; nothing for any other kind.
+std::vector<std::uint32_t> primary_images(const HeifMeta& meta) {
+  const auto primary = meta.items.find(meta.primary_item);
+  if (primary == meta.items.end()) return {};
+  if (primary->second == fourcc("hvc1")) return {meta.primary_item};
+  if (primary->second != fourcc("grid")) return {};
+  const auto tiles = meta.references.find(meta.primary_item);
+  return tiles == meta.references.end() ? std::vector<std::uint32_t>{} : tiles->second;
+}
+
 }  // namespace
 
 bool heic_decodable(ByteView file) {
   HeifResult<HeifMeta> parsed = parse_heif_meta(file, false);
   if (!parsed) return false;
   HeifMeta& meta = *parsed;
-  const auto primary = meta.items.find(meta.primary_item);
-  if (primary == meta.items.end()) return false;
-  std::vector<std::uint32_t> images;
-  if (primary->second == fourcc("grid")) {
-    const auto tiles = meta.references.find(meta.primary_item);
-    if (tiles == meta.references.end() || tiles->second.empty()) return false;
-    images = tiles->second;
-  } else if (primary->second == fourcc("hvc1")) {
-    images = {meta.primary_item};
-  } else {
-    return false;
-  }
+  const std::vector<std::uint32_t> images = primary_images(meta);
+  if (images.empty()) return false;
   for (const std::uint32_t image : images)
     if (!image_decodable(meta, image)) return false;
   return true;
+}
+
+bool primary_coded_data_damaged(ByteView file) {
+  HeifResult<HeifMeta> parsed = parse_heif_meta(file, false);
+  if (!parsed) return false;
+  HeifMeta& meta = *parsed;
+  std::vector<std::uint32_t> images = primary_images(meta);
+  // A tile the grid names again has the same data.
+  std::sort(images.begin(), images.end());
+  images.erase(std::unique(images.begin(), images.end()), images.end());
+  for (const std::uint32_t image : images) {
+    const std::vector<ByteView> configs = item_properties(meta, image, fourcc("hvcC"));
+    if (configs.size() != 1) continue;
+    const HeifResult<std::vector<HevcSpsInfo>> in_band = scan_item_sps(meta, image, configs[0]);
+    // A scan that ran out of its work allowance found no damage.
+    if (!in_band && in_band.error() == HeifRefusal::damaged && !nal_budget_spent(meta)) return true;
+  }
+  return false;
 }
 
 }  // namespace kestrova

@@ -10,4 +10,10 @@ namespace kestrova {
 // Always reads the whole file strictly; any damage answers false.
 bool heic_decodable(ByteView file);
 
+// Whether the coded data of the primary image (of one of its tiles) is
+// damaged: its NAL units run past the item's end, or an in-band parameter
+// set does not read. False when the boxes themselves do not read, as that
+// says nothing of the picture.
+bool primary_coded_data_damaged(ByteView file);
+
 }  // namespace kestrova

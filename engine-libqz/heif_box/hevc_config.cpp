@@ -69,4 +69,6 @@ HeifResult<std::vector<HevcSpsInfo>> scan_item_sps(HeifMeta& meta, std::uint32_t
   return found;
 }
 
+bool nal_budget_spent(const HeifMeta& meta) { return meta.nal_budget < kBudgetPerSps; }
+
 }  // namespace kestrova

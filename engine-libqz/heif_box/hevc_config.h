@@ -32,4 +32,8 @@ std::optional<std::vector<HvccUnit>> hvcc_units(ByteView hvcc);
 // the scan instead), and damaged when the parse's nal_budget runs out.
 HeifResult<std::vector<HevcSpsInfo>> scan_item_sps(HeifMeta& meta, std::uint32_t item, ByteView hvcc);
 
+// Whether the parse's nal_budget is too low for the scan to read one more
+// parameter set: a damaged refusal then may be the budget's, not the data's.
+bool nal_budget_spent(const HeifMeta& meta);
+
 }  // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,40 @@ TEST(HeicDecodable, TakesOnly8Bit420And422) {
   File grid_without_tiles = grid_file(2, 2, 512, 1000, 1000);
   grid_without_tiles.references.clear();
   EXPECT_FALSE(heic_decodable(write_heif(grid_without_tiles)));
+}
+
+// Damage that the plan finds in the picture's own units is told from damage
+// elsewhere in the file, which the system tool may rightly pass over.
+TEST(PrimaryCodedData, IsDamagedOnlyWhenThePicturesOwnUnitsAre) {
+  const Bytes cut_unit = heif_writer::be32(100) + Bytes(10, 0x26);  // a unit claiming 100 bytes, holding 10
+  const struct Case {
+    std::string name;
+    std::function<void(File&)> change;
+    bool damaged;
+  } cases[] = {
+      {"intact", [](File&) {}, false},
+      {"a tile's unit runs past its item", [&](File& f) { item(f, 2).data = cut_unit; }, true},
+      {"a tile named twice, its unit cut", [&](File& f) { item(f, 2).data = cut_unit, f.references[0].to[3] = 2; },
+       true},
+      {"a thumbnail's unit runs past its item",
+       [&](File& f) {
+         f.items.push_back(coded_item(6, 64, 64));
+         f.items.back().data = cut_unit;
+         f.references.push_back({"thmb", 6, {5}});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File file = grid_file(2, 2, 512, 1000, 1000);
+    c.change(file);
+    const Bytes bytes = write_heif(file);
+    EXPECT_EQ(primary_coded_data_damaged(bytes), c.damaged);
+    if (c.damaged) EXPECT_EQ(refusal_of(file), HeifRefusal::damaged) << "the plan refuses it first";
+  }
+  // Boxes that do not read say nothing of the picture.
+  const Bytes whole = write_heif(grid_file(2, 2, 512, 1000, 1000));
+  EXPECT_FALSE(primary_coded_data_damaged(ByteView(whole).first(whole.size() - 1)));
 }
 
 TEST(ParseHevcSps, ReadsSizeChromaAndDepths) {

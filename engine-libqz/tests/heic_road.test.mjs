@@ -1,8 +1,9 @@
 // HEIC photos through the engine's protocol, as the desktop shell sends
 // them: a 12-megapixel file made by Debian's heif-enc, phone-like grids of
 // 48 tiles (rotated, mirrored, with a thumbnail, Exif and an ICC profile,
-// one with a tile cut short) that heic-sample wraps from heif-enc's tiles,
-// and grids that name four tiles over and over into huge canvases.
+// one with a tile cut short, one with a tile zeroed) that heic-sample wraps
+// from heif-enc's tiles, and grids that name four tiles over and over into
+// huge canvases.
 // The engine's own decoder takes what it can (the core road); the rest goes
 // through the system tool. libheif's heif-convert and exiftool are the
 // independent readers the results are checked against.
@@ -77,6 +78,7 @@ before(() => {
   grid('mirrored.heic', '--imir', '0');
   grid('mirrored-tile.heic', '--tile-imir', '13');
   grid('cut-tile.heic', '--cut-tile', '13');
+  grid('zeroed-tile.heic', '--zero-tile', '20');
   grid('plain-grid.heic');
   // Four tiles named over and over: 44 x 44 cells of 22,480 x 22,480
   // (505 megapixels, within the limit), and a strip of 138 x 1 cells of
@@ -161,19 +163,24 @@ test('phone grids: the core road shows the rotation through Exif, mirrored files
   assert.deepEqual(missing.error, { code: 'io', message: 'HEIC needs convertedTempPath', scope: 'file' });
 });
 
-test('a grid with one tile cut short never becomes a damaged JPEG', async () => {
-  // The engine's decoder refuses the damaged tile and sends the file to the
-  // system tool, which finds the tile damaged too: the answer is the
-  // corrupt-file error, nothing is delivered, and the engine carries on.
-  const heic = path.join(files, 'cut-tile.heic');
-  const out = hidden('cut-tile.heic');
-  const converted = hidden('cut-tile.heic', '-converted');
-  const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: converted } });
-  assert.deepEqual(reply.error, { code: 'corrupt', coreCode: 'core.Corrupt', message: 'the core could not read the image', scope: 'file' }, JSON.stringify(reply));
-  assert.ok(!fs.existsSync(out));
-  assert.ok(!fs.existsSync(converted));
-  const next = await request({ op: 'optimize', req: { inputPath: path.join(files, 'plain-grid.heic'), tempPath: hidden('plain-grid.heic') } });
-  assert.ok(next.value, JSON.stringify(next));
+test('a grid with one tile damaged is refused as corrupt, on no road, and the engine goes on', async () => {
+  // The engine's decoder finds the damage (lost coding tree units, or no
+  // picture at all): the system tool, which would show made-up blocks, is
+  // never asked, and nothing is written.
+  for (const name of ['cut-tile.heic', 'zeroed-tile.heic']) {
+    const heic = path.join(files, name);
+    const out = hidden(name);
+    const converted = hidden(name, '-converted');
+    const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: converted } });
+    assert.deepEqual(reply.error, { code: 'corrupt', coreCode: 'core.Corrupt', message: 'the core could not read the image', scope: 'file' },
+      `${name}: ${JSON.stringify(reply)}`);
+    assert.ok(!fs.existsSync(out), name);
+    assert.ok(!fs.existsSync(converted), name);
+  }
+  // The engine is still there and decodes the same grid undamaged.
+  const heic = path.join(files, 'plain-grid.heic');
+  const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: hidden('plain-grid.heic'), convertedTempPath: hidden('plain-grid.heic', '-converted') } });
+  assert.equal(reply.value?.detail, 'core Best; heic core route; heic orientation replaced', JSON.stringify(reply));
 });
 
 test('preview of a HEIC is the system tool\'s conversion at the asked size', async () => {

@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using heif_fixtures::read_fixture;
+using heif_writer::operator+;
 
 // A decoder that hands out a canvas the test describes, and counts handles.
 struct FakeDecoder {
@@ -243,8 +244,8 @@ TEST_F(HeicRoad, SystemRoadTakesWhatTheCoreRoadDoesNot) {
        [](FakeDecoder& f) { f.open_result = 3, f.handle_on_failure = true; }, "heic os route (core.Corrupt) decoder"},
       {"an unknown code", "single-420.heic", [](FakeDecoder& f) { f.open_result = 42; },
        "heic os route (core.42) decoder"},
-      {"decoding fails", "single-420.heic", [](FakeDecoder& f) { f.planes_result = 3; },
-       "heic os route (core.Corrupt) decoder"},
+      {"decoding fails", "single-420.heic", [](FakeDecoder& f) { f.planes_result = 9; },
+       "heic os route (core.Failed) decoder"},
       {"4:4:4 planes", "single-420.heic", [](FakeDecoder& f) { f.chroma = 3; },
        "heic os route (core.HeicUnsupported) decoder"},
       {"planes shorter than their rows", "single-420.heic", [](FakeDecoder& f) { f.luma_stride = 200; },
@@ -393,6 +394,22 @@ TEST_F(HeicRoad, SystemRoadPreparesTheMetadataSource) {
   EXPECT_NE(std::search(out.begin(), out.end(), header.begin() + 6, header.begin() + 11), out.end());
 }
 
+// Coded data the decoder found damaged: no road shows it. The system tool
+// would make a picture with made-up blocks of it.
+TEST_F(HeicRoad, DamagedCodedDataIsCorruptAndNothingIsDelivered) {
+  decoder_.planes_result = 3;
+  const OptimizeRequest r = request("single-420.heic");
+  const Expected<OptimizeOutcome> outcome = optimize(r);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), std::get<EngineError>(status_to_error(CoreStatus::from_raw(3))));
+  EXPECT_EQ(outcome.error().kind, ErrorKind::corrupt);
+  EXPECT_EQ(outcome.error().message, "the core could not read the image");
+  EXPECT_EQ(outcome.error().core_code, "core.Corrupt");
+  EXPECT_FALSE(fs::exists(r.temp_output.path));
+  EXPECT_FALSE(fs::exists(r.converted_output->path)) << "the system road is never tried";
+  EXPECT_TRUE(fs::is_empty(job_.scratch));
+}
+
 // A cancel that arrives while the tiles decode: the decoder stops between
 // two tiles and the road ends with the cancel's error, not on the system
 // road, and leaves no file behind.
@@ -532,6 +549,144 @@ TEST(SipsConvert, AnswersADamagedPictureAsACorruptFile) {
     EXPECT_TRUE(fs::is_empty(dir / "scratch"));
   }
   fs::remove_all(dir);
+}
+
+// The four tiles of tiles-2x2.heic as a 2 x 2 grid (item 5), as phones lay
+// grids out.
+heif_writer::File small_grid() {
+  const std::vector<heif_writer::CodedImage> tiles = heif_writer::coded_images(read_fixture("tiles-2x2.heic"));
+  heif_writer::File file;
+  heif_writer::Reference dimg{"dimg", 5, {}};
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    const heif_writer::CodedImage& tile = tiles.at(id - 1);
+    file.items.push_back({id, "hvc1", tile.data, false, true,
+                          {heif_writer::hvcc(tile.hvcc), heif_writer::ispe(tile.width, tile.height)}});
+    dimg.to.push_back(id);
+  }
+  const std::uint32_t width = tiles[0].width * 2, height = tiles[0].height * 2;
+  file.primary = 5;
+  file.items.push_back(
+      {5, "grid", heif_writer::grid_descriptor(2, 2, width, height), true, false, {heif_writer::ispe(width, height)}});
+  file.references.push_back(dimg);
+  return file;
+}
+
+class HeicRoadOwnDecoder : public HeicRoad {
+ protected:
+  // A request for `heic`, written to the folder as `name`.
+  OptimizeRequest request_for(const std::string& name, const Bytes& heic) {
+    OptimizeRequest r = request("single-420.heic");
+    r.input.path = (dir_ / name).string();
+    std::ofstream(r.input.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(heic.data()), std::streamsize(heic.size()));
+    return r;
+  }
+  Expected<OptimizeOutcome> optimize_file(const OptimizeRequest& r) {
+    real_decodes = 0;
+    return optimize_heic(core_, marks_, r, written(r.input.path), job_, HeicTools{kCountedDecoder});
+  }
+};
+
+// A tile whose coded data is damaged, found so by the file's plan (units
+// that run past the item) or by the engine's own decoder (no picture, or
+// coding tree units lost): the corrupt-file error, no file written, and the
+// system tool never asked.
+TEST_F(HeicRoadOwnDecoder, AGridWithADamagedTileIsCorruptOnEveryRoad) {
+  const struct Case {
+    std::string name;
+    std::function<void(Bytes&)> damage;
+    int decodes;
+  } cases[] = {
+      {"a tile cut to half its data", [](Bytes& d) { d.resize(d.size() / 2); }, 0},
+      {"a tile's data zeroed, its last unit cut short",
+       [](Bytes& d) { d.resize(d.size() / 4 * 4 + 1), std::fill(d.begin(), d.end(), 0); }, 0},
+      {"a tile's data zeroed: units of no bytes",
+       [](Bytes& d) { d.resize(d.size() / 4 * 4), std::fill(d.begin(), d.end(), 0); }, 1},
+      {"a tile's slice data zeroed from its middle",
+       [](Bytes& d) { std::fill(d.begin() + d.size() / 2, d.end(), 0); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heif_writer::File file = small_grid();
+    c.damage(file.items[2].data);
+    const OptimizeRequest r = request_for("damaged.heic", heif_writer::write_heif(file));
+    const Expected<OptimizeOutcome> outcome = optimize_file(r);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), std::get<EngineError>(status_to_error(CoreStatus::from_raw(3))))
+        << outcome.error().message;
+    EXPECT_EQ(real_decodes, c.decodes);
+    EXPECT_FALSE(fs::exists(r.temp_output.path));
+    EXPECT_FALSE(fs::exists(r.converted_output->path)) << "the system road is never tried";
+    EXPECT_TRUE(fs::is_empty(job_.scratch));
+  }
+  // The same grid undamaged takes the core road.
+  const OptimizeRequest r = request_for("intact.heic", heif_writer::write_heif(small_grid()));
+  EXPECT_EQ(optimized(optimize_file(r)).detail, "core Best; heic core route");
+  // Damage outside the picture, in a thumbnail's data, leaves the file to
+  // the system tool, which shows the primary image alone.
+  heif_writer::File with_thumbnail = small_grid();
+  heif_writer::Item thumbnail = with_thumbnail.items[0];
+  thumbnail.id = 6;
+  thumbnail.hidden = false;
+  thumbnail.data.resize(thumbnail.data.size() / 2);
+  with_thumbnail.items.push_back(thumbnail);
+  with_thumbnail.references.push_back({"thmb", 6, {5}});
+  const OptimizeRequest t = request_for("damaged-thumbnail.heic", heif_writer::write_heif(with_thumbnail));
+  fs::remove(t.temp_output.path);
+  EXPECT_EQ(optimized(optimize_file(t)).detail, "core Best; heic os route (core.Corrupt) damaged");
+}
+
+bool contains(const Bytes& bytes, std::string_view text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// A phone photo with an HDR gain map: an auxiliary image with its own Exif
+// and XMP items, stored before the primary's. The JPEG holds only what
+// describes the primary picture.
+TEST_F(HeicRoadOwnDecoder, TheOutputCarriesThePrimaryImagesXmpAndExifNotTheGainMaps) {
+  const auto text = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  const auto exif = [&](std::string_view camera) {
+    // A big-endian TIFF header, an empty IFD, then the camera's name.
+    return heif_writer::be32(0) + text("MM") + Bytes{0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0} + text(camera);
+  };
+  const auto xmp = [&](std::string_view description) {
+    return text("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description ") +
+           text(description) + text("/></rdf:RDF></x:xmpmeta>");
+  };
+  heif_writer::File file = small_grid();
+  heif_writer::Item gain_map = file.items[0];
+  gain_map.id = 6;
+  gain_map.properties.push_back(
+      heif_writer::full_box("auxC", 0, 0, text("urn:com:apple:photo:2020:aux:hdrgainmap") + Bytes{0}));
+  file.items.push_back(gain_map);
+  file.items.push_back({7, "Exif", exif("gain map camera"), false, true, {}});
+  file.items.push_back({8, "mime",
+                        xmp("xmlns:HDRGainMap=\"http://ns.apple.com/HDRGainMap/1.0/\" "
+                            "HDRGainMap:HDRGainMapVersion=\"65536\""),
+                        false, true, {}});
+  file.items.push_back({9, "Exif", exif("primary camera"), false, true, {}});
+  file.items.push_back({10, "mime", xmp("xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"primary\""),
+                        false, true, {}});
+  file.references.push_back({"auxl", 6, {5}});
+  file.references.push_back({"cdsc", 7, {6}});
+  file.references.push_back({"cdsc", 8, {6}});
+  file.references.push_back({"cdsc", 9, {5}});
+  file.references.push_back({"cdsc", 10, {5}});
+
+  const OptimizeRequest r = request_for("gain-map.heic", heif_writer::write_heif(file));
+  EXPECT_EQ(optimized(optimize_file(r)).detail, "core Best; heic core route");
+  const Bytes out = written(r.temp_output.path);
+  const OrErrorText<SegmentScan> scan = scan_segments(out);
+  ASSERT_TRUE(scan);
+  Bytes app1;
+  for (const JpegSegment& segment : scan->segments)
+    if (segment.marker == jpeg_marker::kApp1) app1.insert(app1.end(), out.begin() + std::ptrdiff_t(segment.start),
+                                                          out.begin() + std::ptrdiff_t(segment.end));
+  EXPECT_TRUE(contains(app1, "primary camera"));
+  EXPECT_TRUE(contains(app1, "dc:format=\"primary\""));
+  EXPECT_FALSE(contains(out, "gain map camera"));
+  EXPECT_FALSE(contains(out, "HDRGainMap"));
 }
 
 TEST(JpegSideLimit, RefusesOnlyWhatNoPlannedSizeBringsWithinLibjpegsLimit) {

@@ -81,7 +81,11 @@ int qzx_heic_open(const uint8_t* data, uint64_t length, qzx_heic_image** handle_
 
 /* Decodes the whole primary image into *planes_out, which is cleared first.
  * An image of more than max_pixels pixels answers 12 before anything is
- * decoded; one whose colour matrix cannot be converted answers 11. A null handle, a null record or a cap of 0 answer 8. */
+ * decoded; one whose colour matrix cannot be converted answers 11. A null
+ * handle, a null record or a cap of 0 answer 8. A tile whose coded data is
+ * damaged (part of its picture concealed or lost, or no picture in it)
+ * answers 3; a tile this decoder does not take, or any other decoding
+ * failure, answers 9. */
 int qzx_heic_planes(qzx_heic_image* handle, uint64_t max_pixels, qzx_heic_planes_t* planes_out);
 
 /* qzx_heic_planes that asks poll(poll_context) before every tile and once

@@ -2,6 +2,8 @@
 // checked against heif-info, dec265 and exiftool where they can tell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "heif/errors.h"
@@ -231,6 +233,93 @@ TEST(Metadata, TheFirstUsableExifAndXmpItemsWin) {
   const Extraction e = extract(write_heif(file));
   ASSERT_EQ(e.code, 0);
   EXPECT_EQ(e.parser->exif(), kExifHeader + text("II first"));
+  EXPECT_EQ(e.parser->xmp(), kXmpHeader + kXmp);
+}
+
+// A phone photo with an HDR gain map: an auxiliary image (auxl of the grid)
+// with its own Exif and XMP items, stored before the primary's, each item
+// naming by cdsc the image it describes.
+TEST(Metadata, TheExifAndXmpOfThePrimaryImageNeverAnAuxiliaryImages) {
+  const Bytes gain_xmp = text(
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:HDRGainMap=\"http://ns.apple.com/HDRGainMap/1.0/\" "
+      "HDRGainMap:HDRGainMapVersion=\"65536\"/></rdf:RDF></x:xmpmeta>");
+  const Bytes gain_tiff = text("MM") + Bytes{0, 42, 0, 0, 0, 8} + text("gain map");
+  HeifFile photo = phone_photo();  // grid 49, thumbnail 50, Exif 51, XMP 52
+  const Bytes& exif_item_bytes = item(photo, 51).data;
+  const Bytes primary_exif = kExifHeader + Bytes(exif_item_bytes.begin() + 4, exif_item_bytes.end());
+  const Bytes primary_xmp = kXmpHeader + item(photo, 52).data;
+  const auto with_gain_map = [&] {
+    HeifFile file = photo;
+    Item gain_map = coded_item(60, thumbnail());
+    gain_map.properties.push_back(auxc("urn:com:apple:photo:2020:aux:hdrgainmap"));
+    gain_map.hidden = true;
+    const auto first_metadata = std::find_if(file.items.begin(), file.items.end(),
+                                             [](const Item& i) { return i.type == "Exif"; });
+    file.items.insert(first_metadata, {gain_map,
+                                       {61, "Exif", be(0, 4) + gain_tiff, {}, false, 1, true, true},
+                                       {62, "mime", gain_xmp, {}, false, 1, true, true}});
+    file.references.push_back({"auxl", 60, {49}});
+    file.references.push_back({"cdsc", 61, {60}});
+    file.references.push_back({"cdsc", 62, {60}});
+    return file;
+  };
+  const auto drop_references = [](HeifFile& f, std::uint32_t from) {
+    std::erase_if(f.references, [&](const Reference& r) { return r.type == "cdsc" && r.from == from; });
+  };
+  const auto drop_item = [](HeifFile& f, std::uint32_t id) {
+    std::erase_if(f.items, [&](const Item& i) { return i.id == id; });
+    std::erase_if(f.references, [&](const Reference& r) { return r.from == id; });
+  };
+  const struct Case {
+    const char* name;
+    std::function<void(HeifFile&)> change;
+    Bytes exif, xmp;
+  } cases[] = {
+      {"each names its image", [](HeifFile&) {}, primary_exif, primary_xmp},
+      {"the primary's name one of its tiles",
+       [](HeifFile& f) {
+         for (Reference& r : f.references)
+           if (r.type == "cdsc" && r.to == std::vector<std::uint32_t>{49}) r.to = {7};
+       },
+       primary_exif, primary_xmp},
+      {"the primary's name nothing", [&](HeifFile& f) { drop_references(f, 51), drop_references(f, 52); },
+       primary_exif, primary_xmp},
+      {"only the gain map's are there", [&](HeifFile& f) { drop_item(f, 51), drop_item(f, 52); }, {}, {}},
+      {"an unusable Exif of the primary's leaves the gain map's out too",
+       [](HeifFile& f) { item(f, 51).data = be(0, 4) + text("no header"); }, {}, primary_xmp},
+      // Without any cdsc the first usable items win, as they always have.
+      {"no item names its image",
+       [&](HeifFile& f) {
+         for (const std::uint32_t from : {51u, 52u, 61u, 62u}) drop_references(f, from);
+       },
+       kExifHeader + gain_tiff, kXmpHeader + gain_xmp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeifFile file = with_gain_map();
+    c.change(file);
+    const Extraction e = extract(write_heif(file));
+    ASSERT_EQ(e.code, 0) << describe(e);
+    EXPECT_EQ(e.parser->tile_count(), 48u) << "the gain map is no tile";
+    EXPECT_EQ(e.parser->exif(), c.exif);
+    EXPECT_EQ(e.parser->xmp(), c.xmp);
+  }
+}
+
+TEST(Metadata, DescriptionsPastTheirCapArePassedOver) {
+  // Two boxes of 40,000 references each after the XMP's own: the tree keeps
+  // 65,536 entries (boxes and references) and the XMP still counts.
+  HeifFile file = single_image(grid_tiles()[0]);
+  file.items.push_back({2, "mime", kXmp, {}});
+  file.references.push_back({"cdsc", 2, {1}});
+  for (std::uint32_t from : {3u, 4u}) file.references.push_back({"cdsc", from, std::vector<std::uint32_t>(40'000, 7)});
+  const Extraction e = extract(write_heif(file));
+  ASSERT_EQ(e.code, 0) << describe(e);
+  const Json::Value& descriptions = e.parser->tree()["meta_box"]["iref_data"]["cdsc_data"];
+  std::size_t entries = 0;
+  for (const std::string& from : descriptions.getMemberNames()) entries += 1 + descriptions[from].size();
+  EXPECT_EQ(entries, 65'536u);
   EXPECT_EQ(e.parser->xmp(), kXmpHeader + kXmp);
 }
 

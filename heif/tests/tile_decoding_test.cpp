@@ -5,6 +5,7 @@
 // heic_oracle_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -151,7 +152,7 @@ TEST(QzxHeicPlanesCancellable, AsksBetweenTilesAndHandsOutNothingOnceStopped) {
       // decodes: stopped before it, the decode never reaches the damage;
       // not stopped, it fails there and asks no more.
       {"stopped before a damaged fourth tile", true, 4, QZX_HEIC_CANCELLED, 4},
-      {"a damaged fourth tile fails after the fourth question", true, 5, 9, 4},
+      {"a damaged fourth tile fails after the fourth question", true, 5, 3, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,9 +196,12 @@ TEST(QzxHeicPlanes, TilesThatWouldDamageTheCanvasAreRefused) {
     int opened, result;
   } cases[] = {
       {"a tile of two pictures", [&](HeifFile& f) { item(f, 2).data = doubled(tile.data); }, 0, 9},
+      // Damaged coded data is corrupt (3), not merely beyond this decoder.
       {"a tile cut short", [&](HeifFile& f) { item(f, 3).data = cut(item(f, 3).data, item(f, 3).data.size() / 2); }, 0,
-       9},
-      {"a tile without its picture", [&](HeifFile& f) { item(f, 4).data = cut(item(f, 4).data, 0); }, 0, 9},
+       3},
+      {"a tile without its picture", [&](HeifFile& f) { item(f, 4).data = cut(item(f, 4).data, 0); }, 0, 3},
+      {"a tile of zero bytes", [&](HeifFile& f) { std::fill(item(f, 4).data.begin(), item(f, 4).data.end(), 0); }, 0,
+       3},
       // The grid's cells are as large as its last tile: a smaller picture
       // would leave part of its cell empty, a larger one is cut to it.
       {"a tile smaller than its cell", [&](HeifFile& f) { item(f, 2) = coded_item(2, thumbnail()); }, 0, 9},
@@ -234,8 +238,8 @@ TEST(QzxHeicPlanes, BitFlipsInATileEndInAPictureOrAFailure) {
     item(file, 1).data[at] ^= static_cast<std::uint8_t>(1u << (at % 8));
     const Decoded d(write_heif(file));
     ASSERT_EQ(d.opened, 0);
-    EXPECT_TRUE(d.result == 0 || d.result == 9) << d.result;
-    failures += d.result == 9 ? 1 : 0;
+    EXPECT_TRUE(d.result == 0 || d.result == 3) << d.result;
+    failures += d.result == 3 ? 1 : 0;
   }
   EXPECT_GT(failures, 0) << "some flips must show as damage";
 }

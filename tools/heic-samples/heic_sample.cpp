@@ -19,8 +19,10 @@
 //   --tile-imir I       an imir on tile I only (grid)
 //   --cut-tile I        tile I's data cut to its first half, its NAL unit
 //                       lengths left as they were (grid)
+//   --zero-tile I       tile I's data all zero bytes, its length kept (grid)
 //   --repeat            the tiles named over and over, in order, until every
 //                       cell has one: a small file with a huge canvas (grid)
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -51,7 +53,7 @@ void write_file(const std::string& path, const Bytes& bytes) {
 
 struct Options {
   std::optional<std::string> thumb, exif_from, icc;
-  std::optional<unsigned> irot, imir, tile_imir, cut_tile;
+  std::optional<unsigned> irot, imir, tile_imir, cut_tile, zero_tile;
   std::optional<std::pair<unsigned, unsigned>> clap;
   std::optional<std::array<unsigned, 4>> nclx;
   bool repeat = false;
@@ -72,6 +74,7 @@ Options read_options(std::vector<std::string> args) {
     else if (a == "--imir") o.imir = std::stoul(value());
     else if (a == "--tile-imir") o.tile_imir = std::stoul(value());
     else if (a == "--cut-tile") o.cut_tile = std::stoul(value());
+    else if (a == "--zero-tile") o.zero_tile = std::stoul(value());
     else if (a == "--repeat") o.repeat = true;
     else if (a == "--nclx") {
       std::array<unsigned, 4> codes{};
@@ -132,6 +135,7 @@ File grid(const std::vector<std::string>& a, const Options& o) {
     Item tile = coded_item(static_cast<std::uint32_t>(i + 1), tiles[i], true);
     if (o.tile_imir && *o.tile_imir == i) tile.properties.push_back(imir(0));
     if (o.cut_tile && *o.cut_tile == i) tile.data.resize(tile.data.size() / 2);
+    if (o.zero_tile && *o.zero_tile == i) std::fill(tile.data.begin(), tile.data.end(), 0);
     file.items.push_back(std::move(tile));
   }
   for (std::size_t cell = 0; cell < cells; ++cell)
