@@ -95,6 +95,27 @@ std::optional<EngineError> resize_planes(Planes& p, std::uint32_t to_w, std::uin
   return std::nullopt;
 }
 
+// Only the chroma blocks the mark reaches go through RGB: the rest of the
+// image would come back unchanged anyway, and an RGB copy of all of it
+// would double the route's memory. The mark and its colours are released
+// on return, before the core's call.
+Expected<WatermarkPlacement> draw_watermark(MarkCache& marks, Planes& planes, std::uint32_t orientation,
+                                            const std::optional<std::vector<std::uint8_t>>& profile,
+                                            const OptimizeRequest& request, std::optional<std::string_view> logo_path,
+                                            const CancelToken& cancel) {
+  Expected<PreparedMark> prepared =
+      prepare_watermark(marks, planes.width, planes.height, planes.grey ? 1 : 3, orientation,
+                        profile ? std::optional<std::span<const std::uint8_t>>(*profile) : std::nullopt,
+                        *request.watermark, logo_path, cancel);
+  if (!prepared) return std::move(prepared).error();
+  if (const StoredRect reach = chroma_block_rect(planes, prepared->reach); !reach.empty()) {
+    PixelBuffer pixels = planes_to_pixels(planes, reach);
+    draw_prepared_mark(*prepared, pixels, reach.left, reach.top);
+    pixels_to_planes(pixels, reach, planes);
+  }
+  return prepared->placement;
+}
+
 }  // namespace
 
 Expected<PlanarResult> recompress_via_planes(PlanarBackend backend, const Bytes& jpeg, const FrameInfo& frame,
@@ -121,13 +142,8 @@ Expected<PlanarResult> recompress_planes(PlanarBackend backend, Planes planes, c
 
   const std::uint32_t orientation = exif_orientation(metadata).value_or(1);
   const std::optional<std::vector<std::uint8_t>> profile = collect_icc_profile(metadata);
-  PixelBuffer pixels = planes_to_pixels(planes);
-  Expected<WatermarkPlacement> placed =
-      apply_watermark(backend.marks, pixels, orientation,
-                      profile ? std::optional<std::span<const std::uint8_t>>(*profile) : std::nullopt,
-                      *request.watermark, logo_path, cancel);
+  Expected<WatermarkPlacement> placed = draw_watermark(backend.marks, planes, orientation, profile, request, logo_path, cancel);
   if (!placed) return std::move(placed).error();
-  pixels_to_planes(std::move(pixels), planes);
   if (auto cancelled = check_cancelled(cancel)) return *cancelled;
 
   const std::uint32_t true_width = planes.width;
