@@ -98,6 +98,18 @@ Expected<CoreResult> CoreCalls::recompress_yuv(const RawPlanes& p, long target_w
   });
 }
 
+Expected<CoreResult> CoreCalls::recompress_intermediate(const std::uint8_t* jpeg, std::size_t length) {
+  return locked([&] {
+    std::uint8_t* out = nullptr;
+    std::size_t out_len = 0;
+    qzx_info info{};
+    constexpr long kOwnSize = 0;
+    const int rc = qzx_recompress_ex(jpeg, length, kOwnSize, kOwnSize, /*keep_app1=*/0, /*check_highly_compressed=*/0,
+                                     /*skip_if_marked=*/0, kQualityTypeBest, &out, &out_len, &info);
+    return CoreResult{CoreStatus::from_raw(rc), take_core_buffer(out, out_len)};
+  });
+}
+
 StatusOutcome status_to_error(const CoreStatus& status) {
   switch (status.code) {
     case CoreStatusCode::success: return CoreSuccess{};

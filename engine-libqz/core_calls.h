@@ -68,6 +68,10 @@ class CoreCalls {
                                        bool check_highly_compressed, bool skip_if_marked);
   Expected<CorePlanes> yuv_of(const Bytes& jpeg);
   Expected<CoreResult> recompress_yuv(const RawPlanes& planes, long target_width, long target_height);
+  // The second half of qzx_recompress_yuv for planes the engine encoded
+  // itself: qzx_recompress_ex at the JPEG's own size, APP1 dropped, no
+  // highly-compressed or marker skip, quality type 0.
+  Expected<CoreResult> recompress_intermediate(const std::uint8_t* jpeg, std::size_t length);
 
   // Runs one core call while holding the core. A fatal error that unwinds
   // out of it poisons the lock for good: every later call is refused.

@@ -56,19 +56,21 @@ MarkColours mark_colours(const ColorTarget& target, const WatermarkOptions& opti
 
 }  // namespace
 
-Expected<WatermarkPlacement> apply_watermark(MarkCache& cache, PixelBuffer& pixels, std::uint32_t orientation,
-                                             std::optional<std::span<const std::uint8_t>> profile,
-                                             const WatermarkOptions& options,
-                                             std::optional<std::string_view> logo_source, const CancelToken& cancel) {
+Expected<PreparedMark> prepare_watermark(MarkCache& cache, std::uint32_t stored_width, std::uint32_t stored_height,
+                                         std::uint8_t channels, std::uint32_t orientation,
+                                         std::optional<std::span<const std::uint8_t>> profile,
+                                         const WatermarkOptions& options,
+                                         std::optional<std::string_view> logo_source, const CancelToken& cancel) {
   if (std::optional<std::string> refused = check_watermark(options))
     return engine_error(ErrorKind::init, std::move(*refused), "badRequest");
-  if (!layout_ok(pixels)) return unexpected_layout();
+  if ((channels != 1 && channels != 3) || !image_bytes(stored_width, stored_height, channels))
+    return unexpected_layout();
 
   const bool swaps = orientation_swaps_sides(orientation);
-  const std::uint32_t W = swaps ? pixels.height : pixels.width;
-  const std::uint32_t H = swaps ? pixels.width : pixels.height;
+  const std::uint32_t W = swaps ? stored_height : stored_width;
+  const std::uint32_t H = swaps ? stored_width : stored_height;
   const std::uint32_t spot = spot_for(options.spots, shape_class(W, H));
-  ColorTargetResult colour = build_color_target(profile, pixels.channels);
+  ColorTargetResult colour = build_color_target(profile, channels);
 
   const bool logo = std::holds_alternative<LogoMark>(options.mark);
   if (logo && !logo_source) return engine_error(ErrorKind::init, "watermark.logoPath", "badRequest");
@@ -83,12 +85,40 @@ Expected<WatermarkPlacement> apply_watermark(MarkCache& cache, PixelBuffer& pixe
   }
   if (std::optional<EngineError> cancelled = check_cancelled(cancel)) return *cancelled;
 
-  const MarkColours colours = mark_colours(colour.target, options, *mark);
-  const MarkCorner corner = place_mark(W, H, mark->image.width, mark->image.height, spot);
-  const float opacity = static_cast<float>(options.opacity) / 100.0f;
-  blend_mark(pixels, orientation, *mark, corner, opacity, colours);
-  return WatermarkPlacement{static_cast<std::int32_t>(corner.x), static_cast<std::int32_t>(corner.y),
-                            mark->image.width, mark->image.height, colour.icc_fallback};
+  PreparedMark prepared;
+  prepared.colours = mark_colours(colour.target, options, *mark);
+  prepared.corner = place_mark(W, H, mark->image.width, mark->image.height, spot);
+  prepared.opacity = static_cast<float>(options.opacity) / 100.0f;
+  prepared.orientation = orientation;
+  prepared.stored_width = stored_width;
+  prepared.stored_height = stored_height;
+  prepared.channels = channels;
+  prepared.reach = blend_reach(stored_width, stored_height, orientation, *mark, prepared.corner);
+  prepared.placement = WatermarkPlacement{static_cast<std::int32_t>(prepared.corner.x),
+                                          static_cast<std::int32_t>(prepared.corner.y), mark->image.width,
+                                          mark->image.height, colour.icc_fallback};
+  prepared.mark = std::move(mark);
+  return prepared;
+}
+
+void draw_prepared_mark(const PreparedMark& prepared, PixelBuffer& window, std::uint32_t left, std::uint32_t top) {
+  if (window.channels != prepared.channels) return;
+  blend_mark(PixelWindow{window, left, top, prepared.stored_width, prepared.stored_height}, prepared.orientation,
+             *prepared.mark, prepared.corner, prepared.opacity, prepared.colours);
+}
+
+Expected<WatermarkPlacement> apply_watermark(MarkCache& cache, PixelBuffer& pixels, std::uint32_t orientation,
+                                             std::optional<std::span<const std::uint8_t>> profile,
+                                             const WatermarkOptions& options,
+                                             std::optional<std::string_view> logo_source, const CancelToken& cancel) {
+  if (std::optional<std::string> refused = check_watermark(options))
+    return engine_error(ErrorKind::init, std::move(*refused), "badRequest");
+  if (!layout_ok(pixels)) return unexpected_layout();
+  Expected<PreparedMark> prepared = prepare_watermark(cache, pixels.width, pixels.height, pixels.channels,
+                                                      orientation, profile, options, logo_source, cancel);
+  if (!prepared) return std::move(prepared).error();
+  draw_prepared_mark(*prepared, pixels, 0, 0);
+  return prepared->placement;
 }
 
 }  // namespace kestrova

@@ -239,6 +239,9 @@ extern "C" int qzx_yuv_of(const std::uint8_t* data, std::size_t len, qzx_info* i
   const int code = qz_image_get_original_yuv(handle.image, &planes);
   if (code != QZ_OK) return status_of(code, Table::plane);
   if (!planes.planes[0] || planes.sizes[0] <= 0) return QZX_CORRUPT;
+  // The packed copy is made after the coefficients are gone, so that the
+  // decode never holds coefficients, planes and their copy at once.
+  qz_image_release_decoder(handle.image);
   std::size_t lens[3];
   std::size_t total = 0;
   for (int i = 0; i < 3; ++i) {

@@ -6,6 +6,8 @@
 #include "engine-core/jpeg/icc_profile.h"
 #include "engine-libqz/planes/core_layout.h"
 #include "engine-libqz/planes/frame_trim.h"
+#include "engine-libqz/planes/freed_pages.h"
+#include "engine-libqz/planes/intermediate_jpeg.h"
 #include "engine-libqz/planes/plane_pixels.h"
 #include "engine-watermark/watermark.h"
 #include "imaging/resize.h"
@@ -23,6 +25,9 @@ EngineError file_error(std::string message, std::optional<std::string> core_code
 EngineError no_watermark() { return engine_error(ErrorKind::init, "watermark", "badRequest"); }
 
 EngineError layout_refused() { return file_error("watermark: the decoded layout is not one we take"); }
+
+// The quality of the baseline JPEG the core's search starts from.
+constexpr int kIntermediateQuality = 92;
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
 
@@ -95,6 +100,27 @@ std::optional<EngineError> resize_planes(Planes& p, std::uint32_t to_w, std::uin
   return std::nullopt;
 }
 
+// Only the chroma blocks the mark reaches go through RGB: the rest of the
+// image would come back unchanged anyway, and an RGB copy of all of it
+// would double the route's memory. The mark and its colours are released
+// on return, before the core's call.
+Expected<WatermarkPlacement> draw_watermark(MarkCache& marks, Planes& planes, std::uint32_t orientation,
+                                            const std::optional<std::vector<std::uint8_t>>& profile,
+                                            const OptimizeRequest& request, std::optional<std::string_view> logo_path,
+                                            const CancelToken& cancel) {
+  Expected<PreparedMark> prepared =
+      prepare_watermark(marks, planes.width, planes.height, planes.grey ? 1 : 3, orientation,
+                        profile ? std::optional<std::span<const std::uint8_t>>(*profile) : std::nullopt,
+                        *request.watermark, logo_path, cancel);
+  if (!prepared) return std::move(prepared).error();
+  if (const StoredRect reach = chroma_block_rect(planes, prepared->reach); !reach.empty()) {
+    PixelBuffer pixels = planes_to_pixels(planes, reach);
+    draw_prepared_mark(*prepared, pixels, reach.left, reach.top);
+    pixels_to_planes(pixels, reach, planes);
+  }
+  return prepared->placement;
+}
+
 }  // namespace
 
 Expected<PlanarResult> recompress_via_planes(PlanarBackend backend, const Bytes& jpeg, const FrameInfo& frame,
@@ -121,13 +147,9 @@ Expected<PlanarResult> recompress_planes(PlanarBackend backend, Planes planes, c
 
   const std::uint32_t orientation = exif_orientation(metadata).value_or(1);
   const std::optional<std::vector<std::uint8_t>> profile = collect_icc_profile(metadata);
-  PixelBuffer pixels = planes_to_pixels(planes);
   Expected<WatermarkPlacement> placed =
-      apply_watermark(backend.marks, pixels, orientation,
-                      profile ? std::optional<std::span<const std::uint8_t>>(*profile) : std::nullopt,
-                      *request.watermark, logo_path, cancel);
+      draw_watermark(backend.marks, planes, orientation, profile, request, logo_path, cancel);
   if (!placed) return std::move(placed).error();
-  pixels_to_planes(std::move(pixels), planes);
   if (auto cancelled = check_cancelled(cancel)) return *cancelled;
 
   const std::uint32_t true_width = planes.width;
@@ -135,11 +157,19 @@ Expected<PlanarResult> recompress_planes(PlanarBackend backend, Planes planes, c
   CoreLayout layout = to_core_layout(std::move(planes));
   if (auto error = prepare_for_core(layout)) return *error;
 
-  constexpr long kNoCoreResize = 0;
-  Expected<CoreResult> encoded = backend.core.recompress_yuv(layout.raw(), kNoCoreResize, kNoCoreResize);
+  // The planes are encoded here and released before the core's search,
+  // which then holds the coefficients and its own planes: with the route's
+  // planes beside them the road would take more than the probe estimates.
+  const std::uint32_t encoded_width = layout.width;
+  std::optional<IntermediateJpeg> intermediate = encode_intermediate_jpeg(layout, kIntermediateQuality);
+  layout = CoreLayout{};
+  return_freed_pages();
+  if (!intermediate) return file_error("planes: encode");
+  Expected<CoreResult> encoded = backend.core.recompress_intermediate(intermediate->bytes.get(), intermediate->length);
+  intermediate.reset();
   if (!encoded) return std::move(encoded).error();
   if (encoded->status.code == CoreStatusCode::success && padded)
-    if (std::optional<std::string> refused = trim_frame_width(encoded->bytes, layout.width, true_width))
+    if (std::optional<std::string> refused = trim_frame_width(encoded->bytes, encoded_width, true_width))
       return file_error(std::move(*refused), core_code_text(encoded->status));
   return PlanarResult{std::move(encoded).value(), *placed};
 }

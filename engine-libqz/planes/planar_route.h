@@ -1,8 +1,8 @@
 // The planar route of optimize, taken when a watermark is asked: the image
 // decoded to 8-bit planes, resampled to the planned size, watermarked in
-// RGB or grey, written back where the mark drew, and encoded by the
-// compression core from the planes. The core lock is held only around the
-// decode and the encode.
+// RGB or grey (only the blocks the mark reaches), written back where the
+// mark drew, encoded to a baseline JPEG and recompressed by the compression
+// core. The core lock is held only around the decode and the recompression.
 #pragma once
 
 #include <cstdint>

@@ -112,6 +112,57 @@ TEST(PlanePixels, BlocksTheMarkDoesNotTouchKeepTheirBytes) {
   }
 }
 
+// The route converts only the chroma blocks the mark reaches: every
+// sampling, orientation and spot must give the planes the whole image's
+// conversion gives, on stored and turned images alike.
+TEST(PlanePixels, MarkingOnlyTheReachedBlocksEqualsMarkingTheWholeImage) {
+  struct Layout {
+    std::uint32_t cx, cy;
+    bool grey;
+  };
+  const Layout layouts[] = {{2, 2, false}, {2, 1, false}, {1, 1, false}, {1, 2, false}, {4, 1, false}, {1, 1, true}};
+  const WatermarkOptions marks[] = {
+      {TextMark{"Hi", WatermarkColor::white}, 30, 60, Spots{8, 8, 8}},
+      {TextMark{"Wide mark", WatermarkColor::black}, 50, 100, Spots{0, 0, 0}},
+      {TextMark{"x", WatermarkColor::white}, 5, 40, Spots{4, 4, 4}},
+  };
+  for (const Layout l : layouts)
+    for (std::uint32_t orientation : {1u, 3u, 6u, 7u})
+      for (const WatermarkOptions& options : marks) {
+        SCOPED_TRACE(std::to_string(l.cx) + "x" + std::to_string(l.cy) + (l.grey ? " grey" : "") + " orientation " +
+                     std::to_string(orientation) + " size " + std::to_string(options.size));
+        Planes whole = noisy_planes(301, 203, l.grey ? 1 : l.cx, l.grey ? 1 : l.cy, l.cx * 7 + l.cy + orientation);
+        if (l.grey) {
+          whole.grey = true;
+          whole.cb.clear();
+          whole.cr.clear();
+        }
+        Planes windowed = whole;
+        MarkCache cache;
+        CancelToken cancel;
+        PixelBuffer pixels = planes_to_pixels(whole);
+        const auto placed = apply_watermark(cache, pixels, orientation, std::nullopt, options, std::nullopt, cancel);
+        ASSERT_TRUE(placed);
+        pixels_to_planes(std::move(pixels), whole);
+
+        const auto prepared = prepare_watermark(cache, windowed.width, windowed.height, l.grey ? 1 : 3, orientation,
+                                                std::nullopt, options, std::nullopt, cancel);
+        ASSERT_TRUE(prepared);
+        const StoredRect reach = chroma_block_rect(windowed, prepared->reach);
+        ASSERT_FALSE(reach.empty());
+        EXPECT_LT(std::uint64_t{reach.width()} * reach.height(), std::uint64_t{301} * 203);
+        PixelBuffer window = planes_to_pixels(windowed, reach);
+        draw_prepared_mark(*prepared, window, reach.left, reach.top);
+        pixels_to_planes(window, reach, windowed);
+
+        EXPECT_EQ(prepared->placement.x, placed->x);
+        EXPECT_EQ(prepared->placement.y, placed->y);
+        EXPECT_EQ(prepared->placement.width, placed->width);
+        EXPECT_EQ(prepared->placement.height, placed->height);
+        ASSERT_TRUE(windowed == whole);
+      }
+}
+
 TEST(PlanePixels, GreyTravelsAsOneChannel) {
   Planes planes;
   planes.width = 3;

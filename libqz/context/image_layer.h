@@ -57,6 +57,10 @@ int qz_image_recompress_dim_raw(qz_image_raw* handle, int jpeg_quality, long tar
 int qz_image_resize(qz_image* handle, qz_img_buf** out, float scale);
 int qz_image_get_original_yuv(qz_image* handle, qz_planes* planes);
 
+// After qz_image_get_original_yuv: releases the decoder, its coefficients
+// and the pass's intermediate files, keeping only the planes it filled in.
+void qz_image_release_decoder(qz_image* handle);
+
 // The job runner: one pass over the handle's bytes with the job's options.
 int vnlib_image_process(qz_image* handle, qzopts* opts, qz_img_buf** out);
 int vnlib_get_original_yuv(qz_image* handle, qzopts* opts, qz_planes* planes);

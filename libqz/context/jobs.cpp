@@ -254,4 +254,12 @@ int qz_image_get_original_yuv(qz_image* handle, qz_planes* planes) {
   return vnlib_get_original_yuv(handle, &job.opts, planes);
 }
 
+void qz_image_release_decoder(qz_image* handle) {
+  if (!handle || !handle->kept) return;
+  // The planes belong to the controller, which stays; the coefficients the
+  // controller decoded them from are as large again and no longer read.
+  handle->kept->keep_decompressor = 0;
+  qztrans_fini(handle->kept);
+}
+
 }  // namespace qz
