@@ -12,7 +12,6 @@
 #include "engine-core/thumb_encode.h"
 #include "engine-core/thumb_orientation.h"
 #include "engine-core/thumb_plan.h"
-#include "imaging/row_resampler.h"
 
 namespace kestrova {
 namespace {
@@ -44,17 +43,14 @@ std::vector<std::uint8_t> profile_for_preview(std::span<const std::uint8_t> jpeg
 
 Expected<SystemPreview> make_preview(std::span<const std::uint8_t> jpeg, const FrameInfo& frame,
                                      const ThumbnailPlan& plan) {
-  const PixelSize decoded = scaled_size(frame, plan.scale_denominator);
+  std::optional<std::vector<std::uint8_t>> pixels = decode_resampled(jpeg, frame, plan);
+  if (!pixels) return could_not_preview();
   const PixelSize target = preview_size(frame, plan);
   const unsigned channels = frame.components.size() == 1 ? 1 : 3;
-  OrResampleError<RowResampler> resampler =
-      RowResampler::create(decoded.width, decoded.height, target.width, target.height, channels);
-  if (!resampler) return could_not_preview();
-  if (!decode_scaled_into(jpeg, plan.scale_denominator, *resampler)) return could_not_preview();
 
   const std::uint32_t orientation = exif_orientation(jpeg).value_or(1);
   const UprightPixels upright =
-      turn_upright(std::move(*resampler).take_pixels(), target.width, target.height, channels, orientation);
+      turn_upright(std::move(*pixels), target.width, target.height, channels, orientation);
   if (std::max(upright.width, upright.height) > plan.size_limit) return could_not_preview();
   const std::vector<std::uint8_t> profile = profile_for_preview(jpeg, frame);
   std::optional<std::vector<std::uint8_t>> encoded = encode_baseline_jpeg(

@@ -1,5 +1,7 @@
 #include "engine-core/thumb_decode.h"
 
+#include <utility>
+
 #include "engine-core/thumb_jpeg_errors.h"
 
 namespace kestrova {
@@ -78,6 +80,18 @@ bool decode_scaled_into(std::span<const std::uint8_t> jpeg, std::uint32_t denomi
   }
   jpeg_destroy_decompress(&cinfo);
   return resampler.complete();
+}
+
+std::optional<std::vector<std::uint8_t>> decode_resampled(std::span<const std::uint8_t> jpeg, const FrameInfo& frame,
+                                                          const ThumbnailPlan& plan) {
+  const PixelSize decoded = scaled_size(frame, plan.scale_denominator);
+  const PixelSize target = preview_size(frame, plan);
+  const unsigned channels = frame.components.size() == 1 ? 1 : 3;
+  OrResampleError<RowResampler> resampler =
+      RowResampler::create(decoded.width, decoded.height, target.width, target.height, channels);
+  if (!resampler) return std::nullopt;
+  if (!decode_scaled_into(jpeg, plan.scale_denominator, *resampler)) return std::nullopt;
+  return std::move(*resampler).take_pixels();
 }
 
 }  // namespace kestrova

@@ -6,7 +6,6 @@
 #include "engine-core/thumb_eligibility.h"
 #include "engine-core/thumb_encode.h"
 #include "engine-core/thumb_plan.h"
-#include "imaging/row_resampler.h"
 
 namespace kestrova {
 namespace {
@@ -22,16 +21,11 @@ std::vector<std::uint8_t> grey_to_rgb(const std::vector<std::uint8_t>& grey) {
 
 std::optional<std::vector<std::uint8_t>> make(std::span<const std::uint8_t> jpeg, const FrameInfo& frame,
                                               const ThumbnailPlan& plan) {
-  const PixelSize decoded = scaled_size(frame, plan.scale_denominator);
+  std::optional<std::vector<std::uint8_t>> pixels = decode_resampled(jpeg, frame, plan);
+  if (!pixels) return std::nullopt;
   const PixelSize target = preview_size(frame, plan);
-  const unsigned channels = frame.components.size() == 1 ? 1 : 3;
-  OrResampleError<RowResampler> resampler =
-      RowResampler::create(decoded.width, decoded.height, target.width, target.height, channels);
-  if (!resampler) return std::nullopt;
-  if (!decode_scaled_into(jpeg, plan.scale_denominator, *resampler)) return std::nullopt;
-  std::vector<std::uint8_t> pixels = std::move(*resampler).take_pixels();
-  if (channels == 1) pixels = grey_to_rgb(pixels);
-  return encode_exif_thumbnail_jpeg(pixels.data(), target.width, target.height, kExifThumbnailQuality);
+  if (frame.components.size() == 1) pixels = grey_to_rgb(*pixels);
+  return encode_exif_thumbnail_jpeg(pixels->data(), target.width, target.height, kExifThumbnailQuality);
 }
 
 }  // namespace

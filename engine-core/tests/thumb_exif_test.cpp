@@ -15,6 +15,7 @@
 
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/segments.h"
+#include "engine-core/tests/sample_photos.h"
 #include "engine-core/tests/thumb_preview_checks.h"
 #include "engine-core/tests/thumb_test_codec.h"
 #include "engine-core/thumb_exif.h"
@@ -70,24 +71,7 @@ TEST(ExifThumbnailImage, KeepsTheStoredOrientationAndTheSizeOfASmallPicture) {
   expect_exif_form(*thumbnail, 53, 160);
 }
 
-class ExifThumbnailPhotos : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* folder = std::getenv("KESTROVA_SAMPLE_PHOTOS");
-    ASSERT_NE(folder, nullptr) << "KESTROVA_SAMPLE_PHOTOS is not set; run the tests through ctest";
-    folder_ = folder;
-    ASSERT_TRUE(fs::is_regular_file(folder_ / "astronaut-q95-420.jpg"))
-        << folder_ << " holds no sample photos; run tools/fetch-sample-photos " << folder_;
-  }
-
-  Bytes photo(const std::string& name) {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path folder_;
-};
+class ExifThumbnailPhotos : public test::SamplePhotoTest {};
 
 // Every coding the core's output can have, grey included (which becomes
 // YCbCr); the pixels agree with the preview thumbnailer's at the same size.

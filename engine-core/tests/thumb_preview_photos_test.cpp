@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine-core/jpeg/segments.h"
+#include "engine-core/tests/sample_photos.h"
 #include "engine-core/tests/thumb_preview_checks.h"
 #include "engine-core/tests/thumb_test_codec.h"
 #include "engine-core/thumb.h"
@@ -32,24 +33,7 @@ std::array<double, 3> mean_colour(const Image& image) {
   return sum;
 }
 
-class ThumbSamplePhotos : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* folder = std::getenv("KESTROVA_SAMPLE_PHOTOS");
-    ASSERT_NE(folder, nullptr) << "KESTROVA_SAMPLE_PHOTOS is not set; run the tests through ctest";
-    folder_ = folder;
-    ASSERT_TRUE(fs::is_regular_file(folder_ / "astronaut-q95-420.jpg"))
-        << folder_ << " holds no sample photos; run tools/fetch-sample-photos " << folder_;
-  }
-
-  Bytes photo(const std::string& name) {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path folder_;
-};
+class ThumbSamplePhotos : public test::SamplePhotoTest {};
 
 TEST_F(ThumbSamplePhotos, LongerSideIsExactlyTheEdgeAsked) {
   struct Photo {
