@@ -18,6 +18,7 @@
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/icc_profile.h"
 #include "engine-core/tests/shell_command.h"
+#include "system-image-tool/tests/read_pixels.h"
 #include "tools/heic-samples/heif_writer.h"
 
 namespace kestrova {
@@ -26,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using heif_writer::Bytes;
 using namespace shell_command;
+using test::Pixels;
+using test::pixels_of;
 
 const fs::path kTool = KESTROVA_IMAGE_TOOL_UNDER_TEST;
 const fs::path kFixtures = KESTROVA_HEIF_FIXTURES;
@@ -38,27 +41,6 @@ Bytes read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-struct Pixels {
-  unsigned width = 0;
-  unsigned height = 0;
-  Bytes rgb;
-};
-
-// Any image ImageMagick reads, as 8-bit RGB.
-Pixels pixels_of(const fs::path& image) {
-  const fs::path ppm = image.string() + ".ppm";
-  EXPECT_EQ(run("convert " + quoted(image) + " -depth 8 ppm:" + quoted(ppm)).status, 0);
-  std::ifstream in(ppm, std::ios::binary);
-  std::string magic;
-  unsigned max = 0;
-  Pixels p;
-  in >> magic >> p.width >> p.height >> max;
-  in.get();
-  p.rgb.resize(std::size_t{p.width} * p.height * 3);
-  in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
-  return p;
 }
 
 double mean_difference(const Pixels& a, const Pixels& b) {
