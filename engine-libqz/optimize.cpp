@@ -44,17 +44,28 @@ Skipped skipped(SkipReason reason, std::size_t source_bytes) {
   return Skipped{reason, static_cast<std::uint64_t>(source_bytes)};
 }
 
+// What the output takes from an input that is its own metadata source: its
+// header, all that the metadata readers look at. A header that does not end
+// at a scan is kept whole, so that they see exactly what they would have.
+Bytes own_metadata(const Bytes& input) {
+  const std::size_t length = header_length(input).value_or(input.size());
+  return Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
 // The watermark's road: decoded planes, the mark drawn into them, encoded
-// again by the core.
-Expected<OptimizeOutcome> optimize_planar(PlanarBackend backend, const OptimizeRequest& request, const Bytes& input,
-                                          const FrameInfo& frame, const ResizePlan& plan, const Bytes& metadata,
-                                          const JobContext& job, Notes notes) {
-  Expected<PlanarResult> planar =
-      recompress_via_planes(backend, input, frame, metadata, plan, request, watermark_logo_path(request), *job.token);
+// again by the core. The input goes once the core has decoded it; only its
+// header stays for the metadata, when it is its own source.
+Expected<OptimizeOutcome> optimize_planar(PlanarBackend backend, const OptimizeRequest& request, Bytes input,
+                                          const FrameInfo& frame, const ResizePlan& plan,
+                                          std::optional<Bytes> separate_metadata, const JobContext& job, Notes notes) {
+  const std::size_t source_bytes = input.size();
+  const Bytes metadata = separate_metadata ? std::move(*separate_metadata) : own_metadata(input);
+  Expected<PlanarResult> planar = recompress_via_planes(backend, std::move(input), frame, metadata, plan, request,
+                                                        watermark_logo_path(request), *job.token);
   if (!planar) return std::move(planar).error();
   if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
   if (planar->placement && planar->placement->icc_fallback) notes.push_back("watermark iccFallback");
-  return finish_output(planar->result, plan, metadata, input.size(), notes, planar->placement,
+  return finish_output(planar->result, plan, metadata, source_bytes, notes, planar->placement,
                        request.temp_output.path);
 }
 
@@ -115,7 +126,7 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
 }
 
 Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request,
-                                        const Bytes& input, const JobContext& job, JpegRoadStart start) {
+                                        Bytes input, const JobContext& job, JpegRoadStart start) {
   if (!has_jpeg_signature(input)) return file_error(ErrorKind::unsupported, "not a JPEG");
   const std::optional<FrameInfo> frame = frame_info(input);
   if (!frame) return file_error(ErrorKind::corrupt, "no frame header", "core.Corrupt");
@@ -142,13 +153,18 @@ Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, MarkCache& marks, const
     if (!read) return std::move(read).error();
     metadata_source = std::move(read).value();
   }
-  const Bytes& metadata = separate_source ? metadata_source : input;
 
   if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
   Notes& notes = start.notes;
   if (const std::string_view word = orientation_note_word(start.orientation); !word.empty())
     notes.push_back("heic orientation " + std::string(word));
-  if (plan.planar) return optimize_planar({core, marks}, request, input, *frame, plan, metadata, job, notes);
+  if (plan.planar) {
+    std::optional<Bytes> separate_metadata;
+    if (separate_source) separate_metadata = std::move(metadata_source);
+    return optimize_planar({core, marks}, request, std::move(input), *frame, plan, std::move(separate_metadata), job,
+                           notes);
+  }
+  const Bytes& metadata = separate_source ? metadata_source : input;
   Expected<CoreResult> result = core.recompress_jpeg(input, plan.resize ? plan.width : 0, plan.resize ? plan.height : 0,
                                                      plan.check_highly_compressed, plan.skip_if_marked);
   if (!result) return std::move(result).error();
@@ -175,7 +191,7 @@ Expected<OptimizeOutcome> optimize_file(CoreCalls& core, MarkCache& marks, const
   Expected<std::vector<std::uint8_t>> bytes = read_input(input.path);
   if (!bytes) return std::move(bytes).error();
   if (*is_heic) return optimize_heic(core, marks, request, std::move(bytes).value(), job, heic);
-  return optimize_jpeg(core, marks, request, *bytes, job);
+  return optimize_jpeg(core, marks, request, std::move(bytes).value(), job);
 }
 
 }  // namespace kestrova

@@ -43,8 +43,10 @@ struct JpegRoadStart {
   OrientationOutcome orientation = OrientationOutcome::unchanged;
 };
 
+// Takes the input, so that the watermark's road can let it go once the core
+// has decoded it.
 Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request,
-                                        const Bytes& input, const JobContext& job, JpegRoadStart start = {});
+                                        Bytes input, const JobContext& job, JpegRoadStart start = {});
 
 // Checks the core's output, carries the metadata source's segments over and
 // delivers the result to the request's temporary path; shared by the roads.

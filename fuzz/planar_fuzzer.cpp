@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan.height = frame->height * 2 / 3 + 1;
   }
   CancelToken cancel;
-  (void)recompress_via_planes(PlanarBackend{core, marks}, jpeg, *frame, jpeg, plan, request, std::nullopt, cancel);
+  (void)recompress_via_planes(PlanarBackend{core, marks}, Bytes(jpeg), *frame, jpeg, plan, request, std::nullopt,
+                              cancel);
   return 0;
 }

@@ -69,6 +69,12 @@ OrErrorText<SegmentScan> scan_segments(Bytes jpeg) {
   }
 }
 
+std::optional<std::size_t> header_length(Bytes jpeg) {
+  const OrErrorText<SegmentScan> scan = scan_segments(jpeg);
+  if (!scan || scan->segments.empty() || scan->segments.back().marker != jpeg_marker::kSos) return std::nullopt;
+  return scan->segments.back().end;
+}
+
 Bytes segment_bytes(Bytes jpeg, const JpegSegment& segment) {
   const std::size_t end = std::min(segment.end, jpeg.size());
   const std::size_t start = std::min(segment.start, end);

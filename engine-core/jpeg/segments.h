@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -74,6 +75,13 @@ bool has_jpeg_signature(std::span<const std::uint8_t> jpeg);
 // "bad length at <position of the marker code>". Data that simply stops,
 // even inside a segment, is no failure: the segments before it are returned.
 OrErrorText<SegmentScan> scan_segments(std::span<const std::uint8_t> jpeg);
+
+// The length of the walk's stretch when it ends at a scan header: SOI to the
+// end of that header. Every reader built on the walk finds the same segments
+// in that prefix as in the whole file, so a copy of it can stand for the
+// file once the coded image is no longer needed. None when the walk fails or
+// ends elsewhere.
+std::optional<std::size_t> header_length(std::span<const std::uint8_t> jpeg);
 
 // The segment from its 0xFF to its end, and its payload (after the two marker
 // and two length bytes). Both are clamped to `jpeg`, so a segment that was

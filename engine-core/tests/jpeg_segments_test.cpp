@@ -68,6 +68,30 @@ TEST(ScanSegments, FailsWithTheReasonAndPosition) {
   }
 }
 
+TEST(HeaderLength, EndsWithTheFirstScanHeaderOrIsNone) {
+  const Bytes header = kSoi + segment(0xE1, bytes("Exif")) + dqt() + sof0(64, 48) + dht() + sos();
+  const std::vector<std::pair<std::string, Bytes>> with_header = {
+      {"coded data and the end marker follow", header + coded_tail()},
+      {"a second scan follows", header + Bytes{0x12} + dht() + sos() + coded_tail()},
+      {"the header is all there is", header},
+  };
+  for (const auto& [name, jpeg] : with_header) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(header_length(jpeg), header.size());
+  }
+  const std::vector<std::pair<std::string, Bytes>> without = {
+      {"the end marker before any scan", kSoi + dqt() + kEoi + sos() + coded_tail()},
+      {"the data ends before a scan", kSoi + dqt() + sof0(64, 48)},
+      {"the data ends inside the scan header", kSoi + dqt() + Bytes{0xFF, 0xDA, 0x00, 0x08, 1}},
+      {"a bad marker before the scan", kSoi + dqt() + Bytes{0x00} + sos() + coded_tail()},
+      {"not a JPEG", bytes("GIF89a")},
+  };
+  for (const auto& [name, jpeg] : without) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(header_length(jpeg), std::nullopt);
+  }
+}
+
 TEST(SegmentPayload, IsTheBytesAfterMarkerAndLengthAndStaysInsideTheBuffer) {
   const Bytes jpeg = kSoi + segment(0xFE, bytes("hello")) + kEoi;
   const JpegSegment comment{2, 11, 0xFE};

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine-core/jpeg/exif_orientation.h"
+#include "engine-core/jpeg/icc_profile.h"
+#include "engine-core/jpeg/segments.h"
 #include "engine-core/jpeg/transplant.h"
 #include "engine-core/tests/jpeg_fixtures.h"
 
@@ -126,6 +130,26 @@ TEST(TransplantMetadata, FailsWithTheWalksTextOrAnIncompleteEncodedHeader) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), text);
   }
+}
+
+// The watermark road keeps only the source's header once the core has
+// decoded the picture: everything the output takes from the source must lie
+// in it, whatever follows the first scan.
+TEST(TransplantMetadata, ReadsTheSourceOnlyUpToItsFirstScanHeader) {
+  const Sample s;
+  const Bytes trailing_image = tiny_jpeg(exif_app1(true, {{0x0112, kShort, 1, 3}}) + com("second picture"));
+  const Bytes source = s.source + Bytes{0x07} + dht() + sos() + coded_tail() + trailing_image;
+  const std::optional<std::size_t> length = header_length(source);
+  ASSERT_TRUE(length);
+  const Bytes header(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(*length));
+  TransplantOptions marked{true, 2016, 1512, true, true};
+  marked.replace_thumbnail = true;
+  for (const TransplantOptions& options : {kOptimizeResult, kConvertedHeic, marked})
+    EXPECT_EQ(transplanted(header, s.encoded, options), transplanted(source, s.encoded, options));
+  EXPECT_EQ(exif_orientation(header), exif_orientation(source));
+  EXPECT_EQ(exif_orientation(header), 6u);
+  EXPECT_EQ(collect_icc_profile(header), collect_icc_profile(source));
+  EXPECT_EQ(collect_icc_profile(header), bytes("firstsecond"));
 }
 
 struct SizeTags {

@@ -256,7 +256,8 @@ Expected<OptimizeOutcome> HeicRoad::system_road(const SystemRoadReason& reason) 
 
   // The converted file was delivered before the JPEG road ran; when that
   // road fails, it is taken back, but only while it is still this job's file.
-  Expected<OptimizeOutcome> outcome = optimize_jpeg(core_, marks_, request_, *converted, job_, std::move(start));
+  Expected<OptimizeOutcome> outcome =
+      optimize_jpeg(core_, marks_, request_, std::move(converted).value(), job_, std::move(start));
   if (!outcome) {
     remove_delivered_output(converted_path, *created);
     return outcome;

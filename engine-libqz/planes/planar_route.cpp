@@ -123,12 +123,16 @@ Expected<WatermarkPlacement> draw_watermark(MarkCache& marks, Planes& planes, st
 
 }  // namespace
 
-Expected<PlanarResult> recompress_via_planes(PlanarBackend backend, const Bytes& jpeg, const FrameInfo& frame,
+Expected<PlanarResult> recompress_via_planes(PlanarBackend backend, Bytes jpeg, const FrameInfo& frame,
                                              const Bytes& metadata, const ResizePlan& plan,
                                              const OptimizeRequest& request, std::optional<std::string_view> logo_path,
                                              const CancelToken& cancel) {
   if (!request.watermark) return no_watermark();
   Expected<CorePlanes> decoded = backend.core.yuv_of(jpeg);
+  // The coded picture lives on in the planes; kept, it would sit beside the
+  // core's search for nothing. Its pages are handed back with the packed
+  // planes' before the search.
+  Bytes().swap(jpeg);
   if (!decoded) return std::move(decoded).error();
   if (decoded->status.code != CoreStatusCode::success) return PlanarResult{CoreResult{decoded->status, {}}, {}};
   Expected<Planes> planes = split_planes(std::move(decoded).value(), frame);

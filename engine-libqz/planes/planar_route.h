@@ -38,11 +38,12 @@ struct PlanarResult {
 // The logo file of the request's watermark, when its mark is a logo.
 std::optional<std::string_view> watermark_logo_path(const OptimizeRequest& request);
 
-// Decodes `jpeg` (whose frame header is `frame`) with the core and goes on
-// with recompress_planes. A decoded layout other than one grey plane or
-// three planes with whole chroma factors of 1, 2 or 4 is refused with
-// "watermark: the decoded layout is not one we take".
-Expected<PlanarResult> recompress_via_planes(PlanarBackend backend, const Bytes& jpeg, const FrameInfo& frame,
+// Decodes `jpeg` (whose frame header is `frame`) with the core, lets it go
+// and goes on with recompress_planes; `metadata` must be another buffer. A
+// decoded layout other than one grey plane or three planes with whole chroma
+// factors of 1, 2 or 4 is refused with "watermark: the decoded layout is not
+// one we take".
+Expected<PlanarResult> recompress_via_planes(PlanarBackend backend, Bytes jpeg, const FrameInfo& frame,
                                              const Bytes& metadata, const ResizePlan& plan,
                                              const OptimizeRequest& request, std::optional<std::string_view> logo_path,
                                              const CancelToken& cancel);
