@@ -14,7 +14,7 @@
 # or a macro reaches the files after it (#undef a file's own macros at its
 # end). Off builds every file on its own.
 option(KESTROVA_UNITY_TESTS "Build each test program from batches of its files" ON)
-# 16 puts every current program into a single batch (the largest has 11
+# 16 puts every current program into a single batch (the largest has 12
 # files) and still splits a program that grows much larger, whose single
 # batch would be the last file a two-core build waits on.
 set(KESTROVA_UNITY_TEST_BATCH 16 CACHE STRING "Test files per unity batch (0: the whole program)")
