@@ -16,10 +16,6 @@ namespace {
 
 using namespace jpeg_fixtures;
 
-constexpr std::uint16_t kShort = 3;
-constexpr std::uint16_t kLong = 4;
-constexpr std::uint16_t kAscii = 2;
-
 // An Exif APP1 whose TIFF header names `ifd0_offset` and whose IFD0 (one
 // SHORT entry) sits at offset 8 all the same.
 Bytes exif_with_ifd0_offset(std::uint32_t ifd0_offset) {

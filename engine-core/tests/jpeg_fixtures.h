@@ -78,6 +78,11 @@ inline Bytes mpf_segment() {
                            u32(2, false) + u32(0, false));
 }
 
+// The TIFF field types the fixtures' entries use.
+inline constexpr std::uint16_t kAscii = 2;
+inline constexpr std::uint16_t kShort = 3;
+inline constexpr std::uint16_t kLong = 4;
+
 struct TiffEntry {
   std::uint16_t tag;
   std::uint16_t type;

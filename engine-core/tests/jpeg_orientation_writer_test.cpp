@@ -15,10 +15,6 @@ namespace {
 
 using namespace jpeg_fixtures;
 
-constexpr std::uint16_t kAscii = 2;
-constexpr std::uint16_t kShort = 3;
-constexpr std::uint16_t kLong = 4;
-
 TEST(SetExifOrientation, InsertsAMinimalExifSegmentWhenThereIsNone) {
   const Bytes jpeg = tiny_jpeg();
   const OrientedJpeg added = set_exif_orientation(jpeg, 6);

@@ -15,9 +15,6 @@ namespace {
 
 using namespace jpeg_fixtures;
 
-constexpr std::uint16_t kShort = 3;
-constexpr std::uint16_t kLong = 4;
-
 const TransplantOptions kOptimizeResult{false, 0, 0, true, true};
 const TransplantOptions kConvertedHeic{false, 0, 0, false, false};
 

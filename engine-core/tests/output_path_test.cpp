@@ -8,7 +8,7 @@
 namespace kestrova {
 namespace {
 
-const std::string kName = ".IMG_0001.kestrova-0a1b2c3d.tmp";
+const std::string kTempName = ".IMG_0001.kestrova-0a1b2c3d.tmp";
 
 TEST(SplitOutputPath, GivesTheFoldersBelowTheRootAndTheName) {
   struct Case {
@@ -16,20 +16,20 @@ TEST(SplitOutputPath, GivesTheFoldersBelowTheRootAndTheName) {
     std::vector<std::string> folders;
   };
   const std::vector<Case> cases = {
-      {"/" + kName, {}},
-      {"/Users/ana/Pictures/" + kName, {"Users", "ana", "Pictures"}},
+      {"/" + kTempName, {}},
+      {"/Users/ana/Pictures/" + kTempName, {"Users", "ana", "Pictures"}},
       // "." and repeated slashes pass the request checks and change nothing.
-      {"/Users/./ana/." + std::string("/") + kName, {"Users", "ana"}},
-      {"/./" + kName, {}},
-      {"//Users///ana//" + kName, {"Users", "ana"}},
-      {"/Users/.ana/..b/" + kName, {"Users", ".ana", "..b"}},
+      {"/Users/./ana/." + std::string("/") + kTempName, {"Users", "ana"}},
+      {"/./" + kTempName, {}},
+      {"//Users///ana//" + kTempName, {"Users", "ana"}},
+      {"/Users/.ana/..b/" + kTempName, {"Users", ".ana", "..b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const Expected<OutputPath> split = split_output_path(c.path);
     ASSERT_TRUE(split) << split.error().message;
     EXPECT_EQ(split->folders, c.folders);
-    EXPECT_EQ(split->name, kName);
+    EXPECT_EQ(split->name, kTempName);
   }
 }
 
@@ -43,19 +43,19 @@ TEST(SplitOutputPath, RefusesWithTheFirstRuleBroken) {
       {"", "no file name"},
       {"/", "no file name"},
       {"/Users/ana/", "no file name"},
-      {"/Users/ana/" + kName + "/", "no file name"},
-      {"/Users/ana/" + kName + "/.", "no file name"},
+      {"/Users/ana/" + kTempName + "/", "no file name"},
+      {"/Users/ana/" + kTempName + "/.", "no file name"},
       {"/Users/ana/..", "no file name"},
       {"/Users/ana/.IMG\xc3.kestrova-0a1b2c3d.tmp", "no file name"},
       {"/Users/ana/IMG_0001.jpg", "name"},
       {"/Users/ana/.kestrova-0a1b2c3d.tmp", "name"},
       {"/Users/../ana/IMG_0001.jpg", "name"},
-      {"/Users/../ana/" + kName, "dot-dot"},
-      {"/../" + kName, "dot-dot"},
-      {kName, "no parent"},
-      {"Users/ana/" + kName, "path form"},
-      {"./" + kName, "path form"},
-      {"/Users/a" + std::string(1, '\0') + "na/" + kName, "NUL"},
+      {"/Users/../ana/" + kTempName, "dot-dot"},
+      {"/../" + kTempName, "dot-dot"},
+      {kTempName, "no parent"},
+      {"Users/ana/" + kTempName, "path form"},
+      {"./" + kTempName, "path form"},
+      {"/Users/a" + std::string(1, '\0') + "na/" + kTempName, "NUL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

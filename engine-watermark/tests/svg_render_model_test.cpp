@@ -9,11 +9,11 @@
 namespace kestrova {
 namespace {
 
-std::string doc(const std::string& body) {
+std::string model_doc(const std::string& body) {
   return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">)" + body + "</svg>";
 }
 
-std::string repeat(const std::string& s, int n) {
+std::string model_repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
@@ -41,7 +41,7 @@ std::string layer_chain(int n, const std::string& layer = "opacity=\"0.5\"") {
   for (int i = 1; i < n; ++i)
     defs += "<g id=\"g" + std::to_string(i) + "\" " + layer + "><use xlink:href=\"#g" + std::to_string(i - 1) +
             "\"/></g>";
-  return doc(defs + "</defs><use xlink:href=\"#g" + std::to_string(n - 1) + "\"/>");
+  return model_doc(defs + "</defs><use xlink:href=\"#g" + std::to_string(n - 1) + "\"/>");
 }
 
 TEST(SvgTreeCheck, LayersThroughUses) {
@@ -62,40 +62,40 @@ TEST(SvgTreeCheck, ClipPathsAndMasksCountOneLayerDeeper) {
   const std::string clips = "<clipPath id=\"c1\"><rect/></clipPath><clipPath id=\"c2\" clip-path=\"url(#c1)\">"
                             "<rect opacity=\"0.5\"/></clipPath>";
   auto clipped_in = [&](int groups) {
-    return doc("<defs>" + clips + "</defs>" + repeat("<g opacity=\"0.5\">", groups) +
-               "<rect clip-path=\"url(#c2)\"/>" + repeat("</g>", groups));
+    return model_doc("<defs>" + clips + "</defs>" + model_repeat("<g opacity=\"0.5\">", groups) +
+                     "<rect clip-path=\"url(#c2)\"/>" + model_repeat("</g>", groups));
   };
   EXPECT_EQ(tree_check(clipped_in(5)), "");
   ASSERT_TRUE(sanitiser_accepts(clipped_in(6)));
   EXPECT_EQ(tree_check(clipped_in(6)), "SVG layers");
   auto masked_in = [&](int groups, const std::string& inside) {
-    return doc("<mask id=\"m\">" + inside + "</mask>" + repeat("<g opacity=\"0.5\">", groups) +
-               "<rect mask=\"url(#m)\"/>" + repeat("</g>", groups));
+    return model_doc("<mask id=\"m\">" + inside + "</mask>" + model_repeat("<g opacity=\"0.5\">", groups) +
+                     "<rect mask=\"url(#m)\"/>" + model_repeat("</g>", groups));
   };
   EXPECT_EQ(tree_check(masked_in(6, "<rect/>")), "");
   EXPECT_EQ(tree_check(masked_in(6, "<rect opacity=\"0.5\"/>")), "SVG layers");
 }
 
 TEST(SvgTreeCheck, GradientsPass) {
-  EXPECT_EQ(tree_check(doc("<linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>"
-                           "<radialGradient id=\"b\" xlink:href=\"#a\"/>"
-                           "<path d=\"M0 0h9v9z\" fill=\"url(#a)\" stroke=\"url(#b)\"/>")),
+  EXPECT_EQ(tree_check(model_doc("<linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>"
+                                 "<radialGradient id=\"b\" xlink:href=\"#a\"/>"
+                                 "<path d=\"M0 0h9v9z\" fill=\"url(#a)\" stroke=\"url(#b)\"/>")),
             "");
 }
 
 TEST(SvgTreeCheck, NodeCountAfterExpansion) {
   // 30 uses of 30 uses of 30 rects: within the sanitiser's expansion limit,
   // but 27,000 paths for the renderer.
-  std::string defs = "<defs><g id=\"a\">" + repeat("<rect/>", 30) + "</g><g id=\"b\">" +
-                     repeat("<use xlink:href=\"#a\"/>", 30) + "</g></defs>";
-  const std::string many = doc(defs + repeat("<use xlink:href=\"#b\"/>", 30));
+  std::string defs = "<defs><g id=\"a\">" + model_repeat("<rect/>", 30) + "</g><g id=\"b\">" +
+                     model_repeat("<use xlink:href=\"#a\"/>", 30) + "</g></defs>";
+  const std::string many = model_doc(defs + model_repeat("<use xlink:href=\"#b\"/>", 30));
   ASSERT_TRUE(sanitiser_accepts(many));
   EXPECT_EQ(tree_check(many), "SVG size");
-  EXPECT_EQ(tree_check(doc(defs + repeat("<use xlink:href=\"#b\"/>", 20))), "");
+  EXPECT_EQ(tree_check(model_doc(defs + model_repeat("<use xlink:href=\"#b\"/>", 20))), "");
   // A clip path counts again for every group it clips.
-  const std::string clip = "<clipPath id=\"c\">" + repeat("<rect/>", 1000) + "</clipPath>";
-  EXPECT_EQ(tree_check(doc(clip + repeat("<rect clip-path=\"url(#c)\"/>", 19))), "");
-  EXPECT_EQ(tree_check(doc(clip + repeat("<rect clip-path=\"url(#c)\"/>", 20))), "SVG size");
+  const std::string clip = "<clipPath id=\"c\">" + model_repeat("<rect/>", 1000) + "</clipPath>";
+  EXPECT_EQ(tree_check(model_doc(clip + model_repeat("<rect clip-path=\"url(#c)\"/>", 19))), "");
+  EXPECT_EQ(tree_check(model_doc(clip + model_repeat("<rect clip-path=\"url(#c)\"/>", 20))), "SVG size");
 }
 
 TEST(SvgTreeCheck, RenderDepthIsBounded) {
@@ -104,20 +104,20 @@ TEST(SvgTreeCheck, RenderDepthIsBounded) {
   std::string defs = "<defs><g id=\"g0\"><rect/></g>";
   for (int i = 1; i < 80; ++i)
     defs += "<g id=\"g" + std::to_string(i) + "\"><use xlink:href=\"#g" + std::to_string(i - 1) + "\"/></g>";
-  const std::string deep = doc(defs + "</defs><use xlink:href=\"#g79\"/>");
+  const std::string deep = model_doc(defs + "</defs><use xlink:href=\"#g79\"/>");
   ASSERT_TRUE(sanitiser_accepts(deep));
   EXPECT_EQ(tree_check(deep), "too deep");
   EXPECT_EQ(tree_check(layer_chain(60, "")), "");
 }
 
 TEST(SvgTreeCheck, WhatTheSanitiserNeverLetsThroughIsStillRefused) {
-  EXPECT_EQ(tree_check(doc("<pattern id=\"p\"/><g fill=\"url(#p)\"><rect/></g>")), "SVG pattern");
-  EXPECT_EQ(tree_check(doc("<pattern id=\"p\"/><rect style=\"stroke:url(#p)\"/>")), "SVG pattern");
-  EXPECT_EQ(tree_check(doc("<pattern id=\"p\"/><g fill=\"url(#p)\"><rect fill=\"red\"/></g>")), "");
-  EXPECT_EQ(tree_check(doc("<g><image/></g>")), "SVG image or text");
-  EXPECT_EQ(tree_check(doc("<text>a</text>")), "SVG image or text");
-  EXPECT_EQ(tree_check(doc("<g filter=\"url(#f)\"/>")), "SVG filter");
-  EXPECT_EQ(tree_check(doc("<defs><image/></defs>")), "");
+  EXPECT_EQ(tree_check(model_doc("<pattern id=\"p\"/><g fill=\"url(#p)\"><rect/></g>")), "SVG pattern");
+  EXPECT_EQ(tree_check(model_doc("<pattern id=\"p\"/><rect style=\"stroke:url(#p)\"/>")), "SVG pattern");
+  EXPECT_EQ(tree_check(model_doc("<pattern id=\"p\"/><g fill=\"url(#p)\"><rect fill=\"red\"/></g>")), "");
+  EXPECT_EQ(tree_check(model_doc("<g><image/></g>")), "SVG image or text");
+  EXPECT_EQ(tree_check(model_doc("<text>a</text>")), "SVG image or text");
+  EXPECT_EQ(tree_check(model_doc("<g filter=\"url(#f)\"/>")), "SVG filter");
+  EXPECT_EQ(tree_check(model_doc("<defs><image/></defs>")), "");
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 
 namespace hevc_test {
 
+// A stream as a decoder is fed it: one sample per NAL unit, in decoding order.
+using Units = std::vector<std::vector<uint8_t>>;
+
 // `processEachUnit`: run the queued work after every unit; otherwise only
 // when the ring is full and after the flush.
-inline void feedAndDrain(MyHevcDecoder* decoder, CallbackLog& log, const std::vector<std::vector<uint8_t>>& units,
-                         bool processEachUnit) {
+inline void feedAndDrain(MyHevcDecoder* decoder, CallbackLog& log, const Units& units, bool processEachUnit) {
   for (const auto& unit : units) {
     tz7_MediaSample* sample = log.makeSample(unit);
     hevc_error_t code;
@@ -41,8 +43,7 @@ inline void feedAndDrain(MyHevcDecoder* decoder, CallbackLog& log, const std::ve
 // `late`: the queued work runs only when the ring is full and after the
 // flush, so that pictures wait on their references side by side.
 template <typename Inspect>
-void decodeAndInspect(const std::vector<std::vector<uint8_t>>& units, HevcDecSettings settings, bool late,
-                      Inspect inspect) {
+void decodeAndInspect(const Units& units, HevcDecSettings settings, bool late, Inspect inspect) {
   CallbackLog log;
   HevcDecCallbacks callbacks = log.callbacks();
   MyHevcDecoder* decoder = nullptr;

@@ -13,10 +13,10 @@
 namespace hevc_test {
 namespace {
 
-const std::string kStreams = HEVC_STREAMS_DIR;
+const std::string kWalkStreams = HEVC_STREAMS_DIR;
 
 std::vector<uint8_t> readStream(const std::string& name) {
-  std::ifstream f(kStreams + "/" + name + ".hevc", std::ios::binary);
+  std::ifstream f(kWalkStreams + "/" + name + ".hevc", std::ios::binary);
   EXPECT_TRUE(f.good()) << name;
   return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -25,7 +25,7 @@ std::vector<uint8_t> readStream(const std::string& name) {
 std::vector<std::string> streamNames() {
   std::vector<std::string> names;
   for (const char* manifest : {"/streams.txt", "/heic-tiles.txt"}) {
-    std::ifstream f(kStreams + manifest);
+    std::ifstream f(kWalkStreams + manifest);
     for (std::string line; std::getline(f, line);) {
       if (line.empty() || line[0] == '#') continue;
       std::istringstream words(line);

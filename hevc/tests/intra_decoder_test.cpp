@@ -29,7 +29,6 @@ namespace hevc_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Units = std::vector<std::vector<uint8_t>>;
 
 struct OutputPicture {
   tz7_RecPictureInfo info;

@@ -14,10 +14,10 @@
 namespace wqkhevc {
 namespace {
 
-constexpr int kBitDepths[] = {8, 10, 12};
+constexpr int kIntraBitDepths[] = {8, 10, 12};
 constexpr int16_t kUntouched = -7777;
 
-const DspKernelTable& table() { return dspKernels(); }
+const DspKernelTable& intraTable() { return dspKernels(); }
 
 // The 8-bit or the 16-bit member of a kernel family.
 template <typename Sample, typename Eight, typename Sixteen>
@@ -105,25 +105,25 @@ void checkGather(std::mt19937& rng, int bitDepth, int size, int mask, int topCou
   const Sample* block = picture.data() + y0 * width + x0;
   if (mask == 0) {
     KernelRefs refs;
-    table().fillIntraRefs(refs.left, refs.top, size, bitDepth);
+    intraTable().fillIntraRefs(refs.left, refs.top, size, bitDepth);
     expectRefsEqual(refs, want);
     return;
   }
   if (mask == 31) {
     KernelRefs refs;
-    const auto gather = member<Sample>(table().gatherIntraRefs8, table().gatherIntraRefs16);
+    const auto gather = member<Sample>(intraTable().gatherIntraRefs8, intraTable().gatherIntraRefs16);
     gather(block, refs.left, refs.top, size, width, topCount, leftCount);
     expectRefsEqual(refs, want);
   }
   KernelRefs refs;
-  const auto masked = member<Sample>(table().gatherIntraRefsMasked8, table().gatherIntraRefsMasked16);
+  const auto masked = member<Sample>(intraTable().gatherIntraRefsMasked8, intraTable().gatherIntraRefsMasked16);
   masked(block, refs.left, refs.top, size, width, topCount, leftCount, mask);
   expectRefsEqual(refs, want);
 }
 
 TEST(IntraReferenceKernels, GatherAndSubstituteForEveryMaskAndPictureEdge) {
   std::mt19937 rng(17);
-  for (int bitDepth : kBitDepths) {
+  for (int bitDepth : kIntraBitDepths) {
     for (int size = 4; size <= 32; size *= 2) {
       for (int mask = 0; mask < 32; ++mask) {
         // Counts up to the picture edge: a present far part has at least one
@@ -146,7 +146,7 @@ TEST(IntraReferenceKernels, GatherAndSubstituteForEveryMaskAndPictureEdge) {
 
 TEST(IntraReferenceKernels, FilterMatchesTheStandardForRandomNeighbours) {
   std::mt19937 rng(29);
-  for (int bitDepth : kBitDepths) {
+  for (int bitDepth : kIntraBitDepths) {
     for (int log2Size = 2; log2Size <= 5; ++log2Size) {
       for (bool strong : {false, true}) {
         for (int trial = 0; trial < 30; ++trial) {
@@ -154,7 +154,7 @@ TEST(IntraReferenceKernels, FilterMatchesTheStandardForRandomNeighbours) {
                                           << (strong ? ", strong allowed" : "") << ", trial " << trial);
           reference::Neighbours p = randomNeighbours(rng, 1 << log2Size, bitDepth);
           KernelRefs in(p), out;
-          table().filterIntraRefs(in.left, in.top, out.left, out.top, log2Size, bitDepth, strong);
+          intraTable().filterIntraRefs(in.left, in.top, out.left, out.top, log2Size, bitDepth, strong);
           const reference::Neighbours want = reference::filter(p, bitDepth, strong);
           expectRefsEqual(out, want);
         }
@@ -190,7 +190,7 @@ TEST(IntraReferenceKernels, StrongSmoothingStopsAtTheFlatnessThreshold) {
     }
     (c.onLeft ? p.atLeft(63) : p.atTop(63)) += c.bump;
     KernelRefs in(p), out;
-    table().filterIntraRefs(in.left, in.top, out.left, out.top, 5, c.bitDepth, true);
+    intraTable().filterIntraRefs(in.left, in.top, out.left, out.top, 5, c.bitDepth, true);
     const reference::Neighbours strongWant = reference::filter(p, c.bitDepth, true);
     const reference::Neighbours plainWant = reference::filter(p, c.bitDepth, false);
     expectRefsEqual(out, strongWant);
@@ -205,12 +205,12 @@ template <typename Sample>
 void predictWithKernels(int mode, KernelRefs& refs, int log2Size, int cIdx, int bitDepth, Sample* dst, int stride) {
   const int size = 1 << log2Size;
   if (mode == 0) {
-    const auto planar = member<Sample>(table().predictPlanar8, table().predictPlanar16);
+    const auto planar = member<Sample>(intraTable().predictPlanar8, intraTable().predictPlanar16);
     planar(refs.left, refs.top, dst, stride, log2Size);
     return;
   }
   if (mode == 1) {
-    const auto dc = member<Sample>(table().predictDc8, table().predictDc16);
+    const auto dc = member<Sample>(intraTable().predictDc8, intraTable().predictDc16);
     dc(refs.left, refs.top, dst, stride, log2Size, cIdx == 0);
     return;
   }
@@ -224,7 +224,7 @@ void predictWithKernels(int mode, KernelRefs& refs, int log2Size, int cIdx, int 
     extendAngularReference(mainRef, side, angle, intraInverseAngle(mode), size, extended);
     mainRef = extended;
   }
-  const auto angular = member<Sample>(table().predictAngular8, table().predictAngular16);
+  const auto angular = member<Sample>(intraTable().predictAngular8, intraTable().predictAngular16);
   angular(dst, stride, mainRef, angle, size, horizontal, side, cIdx == 0 && size < 32, (1 << bitDepth) - 1);
 }
 
@@ -245,7 +245,7 @@ void checkPrediction(int mode, const reference::Neighbours& p, int log2Size, int
 
 TEST(IntraPredictionKernels, EveryModeAndSizeMatchesTheStandard) {
   std::mt19937 rng(31);
-  for (int bitDepth : kBitDepths) {
+  for (int bitDepth : kIntraBitDepths) {
     for (int log2Size = 2; log2Size <= 5; ++log2Size) {
       for (int cIdx : {0, 1}) {
         for (int mode = 0; mode <= 34; ++mode) {
@@ -277,7 +277,7 @@ TEST(IntraPredictionKernels, DiagonalModeCopiesTheRowAboveShiftedByOnePerRow) {
   for (int i = 0; i < 40; ++i) topStore[i] = static_cast<int16_t>(i * 3);
   const int16_t* top = topStore.data() + 1;
   uint8_t dst[64];
-  table().predictAngular8(dst, 8, top, intraPredAngle(34), 8, false, leftStore.data() + 1, false, 255);
+  intraTable().predictAngular8(dst, 8, top, intraPredAngle(34), 8, false, leftStore.data() + 1, false, 255);
   for (int j = 0; j < 8; ++j) {
     for (int i = 0; i < 8; ++i) ASSERT_EQ(dst[j * 8 + i], top[j + 1 + i]);
   }

@@ -28,7 +28,6 @@
 namespace hevc_test {
 namespace {
 
-using Units = std::vector<std::vector<uint8_t>>;
 using Ctbs = std::vector<std::vector<InterCu>>;
 
 constexpr int kWidth = 64;
@@ -108,8 +107,8 @@ InterPicture idr(int seed) {
 
 // A P (`refs1` 0) or B picture of POC `poc` with the short-term set
 // `deltas` and `refs0`/`refs1` active entries.
-InterPicture inter(int poc, const std::vector<int>& deltas, int refs0, int refs1, Ctbs ctbs,
-                   std::vector<LongTermEntrySyntax> longTerm = {}, uint64_t fromSps = 0) {
+InterPicture interPicture(int poc, const std::vector<int>& deltas, int refs0, int refs1, Ctbs ctbs,
+                          std::vector<LongTermEntrySyntax> longTerm = {}, uint64_t fromSps = 0) {
   InterPicture p;
   p.seed = poc;
   p.slice.slice_type = refs1 > 0 ? 0 : 1;
@@ -150,21 +149,22 @@ InterStream longTermAcrossShortTerm() {
   InterStream s = interStreamBase(kWidth, kHeight, 5, 0);
   s.sps.long_term_ref_pics = {{0, true}, {0, false}, {10, true}};
   s.sps.short_term_ref_pic_sets = {explicitRps({-4}), explicitRps({-3})};
-  InterPicture poc6 = inter(6, {}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)});
+  InterPicture poc6 = interPicture(6, {}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)});
   poc6.slice.short_term_ref_pic_set_sps_flag = true;
   poc6.slice.short_term_ref_pic_set_idx = 1;
-  InterPicture poc14 = inter(14, {}, 1, 0, mixedUnits(1, 0, 4), {spsEntry(1)}, 1);
+  InterPicture poc14 = interPicture(14, {}, 1, 0, mixedUnits(1, 0, 4), {spsEntry(1)}, 1);
   poc14.slice.short_term_ref_pic_set_sps_flag = true;
   s.pictures = {
       idr(0),
-      inter(3, {-3}, 1, 0, mixedUnits(1, 0, 1)),
+      interPicture(3, {-3}, 1, 0, mixedUnits(1, 0, 1)),
       poc6,
-      inter(10, {-4, -7}, 3, 0, mixedUnits(3, 0, 3), {spsEntry(0)}, 1),
+      interPicture(10, {-4, -7}, 3, 0, mixedUnits(3, 0, 3), {spsEntry(0)}, 1),
       poc14,
-      inter(16, {-2}, 4, 0, mixedUnits(4, 0, 5), {lsbEntry(0, true, 1), lsbEntry(10, true, 0)}),
-      inter(17, {-1}, 2, 0, mixedUnits(2, 0, 6), {spsEntry(0, 1), lsbEntry(10, false)}, 1),
-      inter(20, {-3}, 4, 0, mixedUnits(4, 0, 7), {lsbEntry(10, true), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}),
-      inter(24, {-4}, 16, 0, mixedUnits(16, 0, 8), {spsEntry(2), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}, 1),
+      interPicture(16, {-2}, 4, 0, mixedUnits(4, 0, 5), {lsbEntry(0, true, 1), lsbEntry(10, true, 0)}),
+      interPicture(17, {-1}, 2, 0, mixedUnits(2, 0, 6), {spsEntry(0, 1), lsbEntry(10, false)}, 1),
+      interPicture(20, {-3}, 4, 0, mixedUnits(4, 0, 7),
+                   {lsbEntry(10, true), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}),
+      interPicture(24, {-4}, 16, 0, mixedUnits(16, 0, 8), {spsEntry(2), lsbEntry(0, true, 0), lsbEntry(0, true, 1)}, 1),
   };
   return s;
 }
@@ -189,26 +189,28 @@ InterStream modifiedListsAndTemporalCandidates() {
   using Entries = std::vector<uint32_t>;
   // List 0 [0, 4, 0], POC 0 weighted differently at each of its entries;
   // collocated POC 4, whose motion refers to POC 0.
-  InterPicture poc8 = collocated(modified(inter(8, {-4, -8}, 3, 0, mixedUnits(3, 0, 2)), Entries{1, 0, 1}), true, 1);
+  InterPicture poc8 =
+      collocated(modified(interPicture(8, {-4, -8}, 3, 0, mixedUnits(3, 0, 2)), Entries{1, 0, 1}), true, 1);
   poc8.slice.pred_weight_table.l0 = {{{{10, -7}}, {{{4, 3}, {-6, 2}}}}, {}, {{{-20, 12}}, std::nullopt}};
   // POC 0 turns long-term. List 0 [0 (long-term), 4, 0, 8], list 1 [8, 4];
   // collocated POC 8, whose motion referred to POC 0 as short-term.
   const InterPicture poc6 = collocated(
-      modified(inter(6, {-2, 2}, 4, 2,
-                     temporalUnits({skip0, {biCu(0, 4, 4, 0, -3, 8)}, splitSkip, {biCu(1, 2, -2, 1, 5, 1)}}, 4, 2, 3),
-                     {spsEntry(0)}, 1),
-               Entries{2, 0, 2, 1}),
+      modified(
+          interPicture(6, {-2, 2}, 4, 2,
+                       temporalUnits({skip0, {biCu(0, 4, 4, 0, -3, 8)}, splitSkip, {biCu(1, 2, -2, 1, 5, 1)}}, 4, 2, 3),
+                       {spsEntry(0)}, 1),
+          Entries{2, 0, 2, 1}),
       false, 0);
   // List 0 [8, 6] of three; collocated POC 6 (B, motion to long-term POC 0).
-  const InterPicture poc12 =
-      collocated(inter(12, {-4, -6}, 2, 0, temporalUnits({skip0, {amvpCu(0, 1, 12, -6)}, splitSkip, skip1}, 2, 0, 4),
-                       {lsbEntry(0, true)}),
-                 true, 1);
+  const InterPicture poc12 = collocated(
+      interPicture(12, {-4, -6}, 2, 0, temporalUnits({skip0, {amvpCu(0, 1, 12, -6)}, splitSkip, skip1}, 2, 0, 4),
+                   {lsbEntry(0, true)}),
+      true, 1);
   // List 0 [0, 0], list 1 [12, 0, 8, 0, 6] without vector differences
   // for list 1 in bi-prediction; collocated POC 6, whose bi-predicted
   // blocks offer their list 0 motion (to long-term POC 0) since POC 12
   // follows.
-  InterPicture poc10 = inter(
+  InterPicture poc10 = interPicture(
       10, {-2, -4, 2}, 2, 5,
       temporalUnits({skip0, {amvpCu(1, 1, 6, -2)}, splitSkip, {biCu(0, 5, 7, 2, -9, 1)}}, 2, 5, 6), {spsEntry(0)}, 1);
   poc10.slice.mvd_l1_zero_flag = true;
@@ -218,33 +220,36 @@ InterStream modifiedListsAndTemporalCandidates() {
   poc10 = collocated(modified(poc10, Entries{3, 3}, Entries{0, 3, 1, 3, 2}), false, 4);
   // POC 8 turns long-term and is the collocated picture; POC 0 by its
   // MSB cycle. List 0 [8, 0, 12], both long-term first.
-  const InterPicture poc16 =
-      collocated(modified(inter(16, {-4}, 3, 0,
-                                temporalUnits({skip0, {amvpCu(0, 2, -7, 3)}, splitSkip, {amvpCu(0, 1, 0, 0)}}, 3, 0, 7),
-                                {lsbEntry(8, true), lsbEntry(0, true, 1)}),
-                          Entries{1, 2, 0}),
-                 true, 0);
+  const InterPicture poc16 = collocated(
+      modified(interPicture(16, {-4}, 3, 0,
+                            temporalUnits({skip0, {amvpCu(0, 2, -7, 3)}, splitSkip, {amvpCu(0, 1, 0, 0)}}, 3, 0, 7),
+                            {lsbEntry(8, true), lsbEntry(0, true, 1)}),
+               Entries{1, 2, 0}),
+      true, 0);
   // POC 0 with MSB cycle 0 beside POC 16. List 0 [12, 16, 8], list 1 of
   // 16 entries from [8, 8, 0, 16, ...]; collocated POC 16, whose motion
   // refers to long-term pictures.
   const InterPicture poc14 = collocated(
-      modified(inter(14, {-2, 2}, 3, 16,
-                     temporalUnits({skip0, {biCu(0, 2, 2, 0, -2, -2)}, splitSkip, {amvpCu(1, 15, 1, 1)}}, 3, 16, 8),
-                     {spsEntry(1), lsbEntry(0, true, 0)}, 1),
-               std::nullopt, Entries{2, 2, 3, 0, 1, 3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 1}),
+      modified(
+          interPicture(14, {-2, 2}, 3, 16,
+                       temporalUnits({skip0, {biCu(0, 2, 2, 0, -2, -2)}, splitSkip, {amvpCu(1, 15, 1, 1)}}, 3, 16, 8),
+                       {spsEntry(1), lsbEntry(0, true, 0)}, 1),
+          std::nullopt, Entries{2, 2, 3, 0, 1, 3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 1}),
       true, 1);
   // List 0 [16, 8, 0]; collocated POC 16: an 8x8 unit whose collocated
   // block below right refers to a long-term picture and whose centre one
   // refers to a short-term one, as its own target does.
-  const InterPicture poc20 = collocated(
-      inter(20, {-4}, 3, 0, temporalUnits({skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, splitSkip, skip1}, 3, 0, 9),
-            {lsbEntry(8, true), lsbEntry(0, true, 1)}),
-      true, 0);
-  s.pictures = {idr(0), collocated(inter(4, {-4}, 1, 0, mixedUnits(1, 0, 1)), true, 0),  // collocated with an I picture
-                poc8,   poc6,
-                poc12,  poc10,
-                poc16,  poc14,
-                poc20};
+  const InterPicture poc20 =
+      collocated(interPicture(20, {-4}, 3, 0,
+                              temporalUnits({skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, splitSkip, skip1}, 3, 0, 9),
+                              {lsbEntry(8, true), lsbEntry(0, true, 1)}),
+                 true, 0);
+  s.pictures = {
+      idr(0), collocated(interPicture(4, {-4}, 1, 0, mixedUnits(1, 0, 1)), true, 0),  // collocated with an I picture
+      poc8,   poc6,
+      poc12,  poc10,
+      poc16,  poc14,
+      poc20};
   return s;
 }
 
@@ -290,14 +295,15 @@ InterStream slicesWithListsOfTheirOwn() {
   s.pps.cabac_init_present_flag = true;
   const auto skip0 = std::vector<InterCu>{skipCu(0)};
 
-  InterPicture poc8 =
-      collocated(inter(8, {-4, -8}, 2, 0, spliced({{0, mixedUnits(2, 0, 1)}, {5, mixedUnits(3, 0, 2)}})), true, 0);
+  InterPicture poc8 = collocated(
+      interPicture(8, {-4, -8}, 2, 0, spliced({{0, mixedUnits(2, 0, 1)}, {5, mixedUnits(3, 0, 2)}})), true, 0);
   poc8.laterSlices = {laterSlice(poc8, 5, 3, 0, std::vector<uint32_t>{1, 0, 1}, std::nullopt, true, 1)};
 
-  InterPicture poc6 = collocated(
-      inter(6, {-2, 2}, 2, 2, spliced({{0, mixedUnits(2, 2, 3)}, {5, mixedUnits(3, 0, 4)}, {9, mixedUnits(2, 3, 5)}}),
-            {lsbEntry(0, true)}),
-      false, 0);
+  InterPicture poc6 =
+      collocated(interPicture(6, {-2, 2}, 2, 2,
+                              spliced({{0, mixedUnits(2, 2, 3)}, {5, mixedUnits(3, 0, 4)}, {9, mixedUnits(2, 3, 5)}}),
+                              {lsbEntry(0, true)}),
+                 false, 0);
   poc6.laterSlices = {laterSlice(poc6, 5, 3, 0, std::vector<uint32_t>{2, 1, 0}, std::nullopt, true, 1),
                       laterSlice(poc6, 9, 2, 3, std::vector<uint32_t>{1, 1}, std::vector<uint32_t>{2, 0, 1}, true, 0)};
   // The other context initialisation in a P and a B slice.
@@ -308,10 +314,10 @@ InterStream slicesWithListsOfTheirOwn() {
   const Ctbs second =
       temporalUnits({skip0, skip0, {pcmCu(), skipCu(0), pcmCu(), pcmCu()}, {amvpCu(0, 2, -4, 9)}}, 4, 0, 7);
   InterPicture poc12 =
-      collocated(inter(12, {-4, -6}, 2, 0, spliced({{0, first}, {5, second}}), {spsEntry(0)}, 1), true, 1);
+      collocated(interPicture(12, {-4, -6}, 2, 0, spliced({{0, first}, {5, second}}), {spsEntry(0)}, 1), true, 1);
   poc12.laterSlices = {laterSlice(poc12, 5, 4, 0, std::nullopt, std::nullopt, true, 1)};
 
-  s.pictures = {idr(0), inter(4, {-4}, 1, 0, mixedUnits(1, 0, 0)), poc8, poc6, poc12};
+  s.pictures = {idr(0), interPicture(4, {-4}, 1, 0, mixedUnits(1, 0, 0)), poc8, poc6, poc12};
   return s;
 }
 
@@ -324,8 +330,8 @@ InterStream secondIdr() {
   s.pps.output_flag_present_flag = true;
   InterPicture hidden = idr(0);
   hidden.slice.pic_output_flag = false;
-  InterPicture after2 = inter(2, {}, 1, 0, mixedUnits(1, 0, 4), {lsbEntry(0, true)});
-  InterPicture after3 = inter(3, {-1}, 3, 0, mixedUnits(3, 0, 5), {lsbEntry(0, true)});
+  InterPicture after2 = interPicture(2, {}, 1, 0, mixedUnits(1, 0, 4), {lsbEntry(0, true)});
+  InterPicture after3 = interPicture(3, {-1}, 3, 0, mixedUnits(3, 0, 5), {lsbEntry(0, true)});
   after2.seed = 22;
   after3.seed = 23;
   // The PPS's count of active entries: a list longer than the set without
@@ -333,9 +339,9 @@ InterStream secondIdr() {
   s.pps.num_ref_idx_l0_default_active_minus1 = 2;
   after3.slice.num_ref_idx_active_override_flag = false;
   s.pictures = {hidden,
-                inter(2, {-2}, 1, 0, mixedUnits(1, 0, 1)),
-                inter(4, {-2}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)}),
-                inter(5, {-1, -3}, 3, 0, mixedUnits(3, 0, 3), {lsbEntry(0, true)}),
+                interPicture(2, {-2}, 1, 0, mixedUnits(1, 0, 1)),
+                interPicture(4, {-2}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)}),
+                interPicture(5, {-1, -3}, 3, 0, mixedUnits(3, 0, 3), {lsbEntry(0, true)}),
                 idr(21),
                 after2,
                 after3};
@@ -347,18 +353,19 @@ InterStream secondIdr() {
 // the CRA picture; the trailing picture after that lets them go.
 InterStream craKeepingPicturesForItsRaslPicture() {
   InterStream s = interStreamBase(kWidth, kHeight, 5, 1);
-  InterPicture cra = inter(16, {-8}, 1, 0, {{pcmCu()}, {pcmCu(), pcmCu(), pcmCu(), pcmCu()}}, {lsbEntry(0, false)});
+  InterPicture cra =
+      interPicture(16, {-8}, 1, 0, {{pcmCu()}, {pcmCu(), pcmCu(), pcmCu(), pcmCu()}}, {lsbEntry(0, false)});
   cra.slice.nal_unit_type = 21;
   cra.slice.slice_type = 2;
   cra.slice.st_ref_pic_set = explicitRps({-8}, {-8});
-  InterPicture rasl = inter(12, {-4, 4}, 3, 3, mixedUnits(3, 3, 5), {lsbEntry(0, true)});
+  InterPicture rasl = interPicture(12, {-4, 4}, 3, 3, mixedUnits(3, 3, 5), {lsbEntry(0, true)});
   rasl.slice.nal_unit_type = 9;
   s.pictures = {idr(0),
-                inter(4, {-4}, 1, 0, mixedUnits(1, 0, 1)),
-                inter(8, {-4}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)}),
+                interPicture(4, {-4}, 1, 0, mixedUnits(1, 0, 1)),
+                interPicture(8, {-4}, 2, 0, mixedUnits(2, 0, 2), {lsbEntry(0, true)}),
                 cra,
                 rasl,
-                inter(20, {-4}, 2, 0, mixedUnits(2, 0, 6))};
+                interPicture(20, {-4}, 2, 0, mixedUnits(2, 0, 6))};
   return s;
 }
 
@@ -373,29 +380,30 @@ InterStream craKeepingPicturesForItsRaslPicture() {
 InterStream onePictureThroughDifferentEntries() {
   InterStream s = interStreamBase(kWidth, kHeight, 4, 0);
   s.pps.lists_modification_present_flag = true;
-  InterPicture p = inter(1, {-1}, 2, 0,
-                         {{amvpCu(0, 0, 8, 4), amvpCu(0, 1, 2, 0), amvpCu(0, 1, 0, 2), amvpCu(0, 0, 2, 2)},
-                          {amvpCu(0, 1, -6, 2), amvpCu(0, 0, 1, 1)}});
-  InterPicture b = modified(inter(2, {-1, -2}, 2, 2,
-                                  {{amvpCu(0, 0, 8, 4), amvpCu(1, 1, 0, 0), amvpCu(0, 0, 0, 0), skipCu(2)},
-                                   {amvpCu(0, 0, 8, 4), amvpCu(1, 1, 2, 0), biCu(0, 0, 0, 1, 2, 2), amvpCu(1, 1, 0, 0)},
-                                   {biCu(0, -3, 1, 1, -1, 2)}}),
-                            std::nullopt, std::vector<uint32_t>{1, 0});
+  InterPicture p = interPicture(1, {-1}, 2, 0,
+                                {{amvpCu(0, 0, 8, 4), amvpCu(0, 1, 2, 0), amvpCu(0, 1, 0, 2), amvpCu(0, 0, 2, 2)},
+                                 {amvpCu(0, 1, -6, 2), amvpCu(0, 0, 1, 1)}});
+  InterPicture b =
+      modified(interPicture(2, {-1, -2}, 2, 2,
+                            {{amvpCu(0, 0, 8, 4), amvpCu(1, 1, 0, 0), amvpCu(0, 0, 0, 0), skipCu(2)},
+                             {amvpCu(0, 0, 8, 4), amvpCu(1, 1, 2, 0), biCu(0, 0, 0, 1, 2, 2), amvpCu(1, 1, 0, 0)},
+                             {biCu(0, -3, 1, 1, -1, 2)}}),
+               std::nullopt, std::vector<uint32_t>{1, 0});
   // A coarser quantiser: edges filtered harder.
   p.slice.slice_qp_delta = b.slice.slice_qp_delta = 12;
   s.pictures = {idr(0), p, b};
   return s;
 }
 
-struct Decoded {
+struct DecodedStream {
   std::vector<tz7_RecPictureInfo> info;
   std::vector<uint8_t> yuv;  // every output picture, planes one after the other
 };
 
 // `late`: the queued work runs only when the ring of pictures is full and
 // after the flush, so that many pictures wait on their references at once.
-Decoded decode(const Units& units, int threads, bool late) {
-  Decoded d;
+DecodedStream decodeStream(const Units& units, int threads, bool late) {
+  DecodedStream d;
   decodeAndInspect(units, settingsWithThreads(threads), late, [&](CallbackLog& log) {
     d.info = log.outputInfo();
     for (const tz7_Picture* p : log.outputPictures()) {
@@ -438,7 +446,7 @@ TEST(LongTermStreams, DecodeAsDec265DecodesThem) {
     for (const auto& [threads, late] :
          {std::pair{0, false}, std::pair{3, false}, std::pair{0, true}, std::pair{3, true}}) {
       SCOPED_TRACE(std::to_string(threads) + " worker threads" + (late ? ", work run late" : ""));
-      const Decoded d = decode(units, threads, late);
+      const DecodedStream d = decodeStream(units, threads, late);
       ASSERT_EQ(d.info.size(), shown);
       ASSERT_EQ(d.yuv.size(), expected.size());
       for (size_t i = 0; i < d.info.size(); ++i) {
@@ -467,18 +475,18 @@ TEST(LongTermStreams, ReportMissingPicturesInTheStatusOfThePicturesNamingThem) {
   InterStream s = interStreamBase(kWidth, kHeight, 5, 0);
   s.pictures = {
       idr(0),
-      inter(4, {-4}, 1, 0, mixedUnits(1, 0, 1)),
-      collocated(inter(8, {-4}, 3, 0, mixedUnits(3, 0, 2), {lsbEntry(0, true), lsbEntry(5, true)}), true, 2),
-      inter(12, {-4}, 2, 0, mixedUnits(2, 0, 3), {lsbEntry(0, true), lsbEntry(7, false)}),
-      inter(14, {-2}, 2, 0, mixedUnits(2, 0, 4), {lsbEntry(0, true, 4000)}),
-      inter(16, {-2, -4}, 2, 0, mixedUnits(2, 0, 5)),
+      interPicture(4, {-4}, 1, 0, mixedUnits(1, 0, 1)),
+      collocated(interPicture(8, {-4}, 3, 0, mixedUnits(3, 0, 2), {lsbEntry(0, true), lsbEntry(5, true)}), true, 2),
+      interPicture(12, {-4}, 2, 0, mixedUnits(2, 0, 3), {lsbEntry(0, true), lsbEntry(7, false)}),
+      interPicture(14, {-2}, 2, 0, mixedUnits(2, 0, 4), {lsbEntry(0, true, 4000)}),
+      interPicture(16, {-2, -4}, 2, 0, mixedUnits(2, 0, 5)),
   };
   const std::vector<int32_t> expected = {HEVC_PICTURE_HASH_OFF, HEVC_PICTURE_HASH_OFF, -898, -898, -898,
                                          HEVC_PICTURE_HASH_OFF};
   const Units units = writeInterStream(s);
   for (const auto& [threads, late] : {std::pair{0, false}, std::pair{3, false}, std::pair{3, true}}) {
     SCOPED_TRACE(std::to_string(threads) + " worker threads" + (late ? ", work run late" : ""));
-    const Decoded d = decode(units, threads, late);
+    const DecodedStream d = decodeStream(units, threads, late);
     ASSERT_EQ(d.info.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(d.info[i].status, expected[i]) << "picture " << i;
   }
@@ -495,7 +503,7 @@ TEST(LongTermStreams, StartAtACraPictureAsDec265Does) {
   const std::vector<uint8_t> expected = dec265Decode(units);
   for (const auto& [threads, late] : {std::pair{0, false}, std::pair{3, true}}) {
     SCOPED_TRACE(std::to_string(threads) + " worker threads" + (late ? ", work run late" : ""));
-    const Decoded d = decode(units, threads, late);
+    const DecodedStream d = decodeStream(units, threads, late);
     ASSERT_EQ(d.info.size(), 2u);
     EXPECT_EQ(d.info[0].status, -898);
     EXPECT_EQ(d.info[1].status, HEVC_PICTURE_HASH_OFF);

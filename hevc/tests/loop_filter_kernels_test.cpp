@@ -14,11 +14,11 @@
 namespace wqkhevc {
 namespace {
 
-constexpr int kBitDepths[] = {8, 10, 12};
+constexpr int kDeblockBitDepths[] = {8, 10, 12};
 constexpr int kKeepP = 4;
 constexpr int kKeepQ = 8;
 
-const DspKernelTable& table() { return dspKernels(); }
+const DspKernelTable& deblockTable() { return dspKernels(); }
 
 // A square of samples around one edge piece of `lines` lines, with the piece
 // in the middle: vertical edges run down column 8, horizontal ones along
@@ -89,10 +89,10 @@ template <typename Sample>
 void callLuma4(EdgeField<Sample>& field, int tc, int flags, int beta, int bitDepth) {
   const int maxValue = (1 << bitDepth) - 1;
   if constexpr (sizeof(Sample) == 1) {
-    (field.vertical ? table().deblockLumaVertical4_8 : table().deblockLumaHorizontal4_8)(
+    (field.vertical ? deblockTable().deblockLumaVertical4_8 : deblockTable().deblockLumaHorizontal4_8)(
         field.q0(), EdgeField<Sample>::kSide, tc, flags, beta);
   } else {
-    (field.vertical ? table().deblockLumaVertical4_16 : table().deblockLumaHorizontal4_16)(
+    (field.vertical ? deblockTable().deblockLumaVertical4_16 : deblockTable().deblockLumaHorizontal4_16)(
         field.q0(), EdgeField<Sample>::kSide, tc, flags, beta, maxValue);
   }
 }
@@ -138,7 +138,7 @@ void checkRandomLumaSegments(int bitDepth, bool vertical) {
 }
 
 TEST(DeblockingKernels, LumaSegmentsFollowTheDecisionsAndFilters) {
-  for (int bitDepth : kBitDepths) {
+  for (int bitDepth : kDeblockBitDepths) {
     for (bool vertical : {true, false}) {
       if (bitDepth == 8) {
         checkRandomLumaSegments<uint8_t>(8, vertical);
@@ -171,7 +171,7 @@ TEST(DeblockingKernels, ActivityAtBetaLeavesTheSegmentAlone) {
     SCOPED_TRACE(testing::Message() << "beta " << c.beta);
     EdgeField<uint8_t> field = segmentWithActivity(10, 12);
     const auto before = field.samples;
-    table().deblockLumaVertical4_8(field.q0(), EdgeField<uint8_t>::kSide, 4, 1, c.beta);
+    deblockTable().deblockLumaVertical4_8(field.q0(), EdgeField<uint8_t>::kSide, 4, 1, c.beta);
     EXPECT_EQ(field.samples != before, c.filtered);
   }
 }
@@ -185,7 +185,7 @@ TEST(DeblockingKernels, NoFilterFlagsKeepTheirSide) {
       for (int k = -4; k < 4; ++k) field.at(i, k) = static_cast<uint16_t>(k < 0 ? 500 : 520);
     }
     auto before = field;
-    table().deblockLumaHorizontal4_16(field.q0(), EdgeField<uint16_t>::kSide, 8, flags, 200, 1023);
+    deblockTable().deblockLumaHorizontal4_16(field.q0(), EdgeField<uint16_t>::kSide, 8, flags, 200, 1023);
     for (int i = 0; i < 4; ++i) {
       const reference::EdgeLine got = field.line(i), was = before.line(i);
       EXPECT_EQ(got.p == was.p, (flags & kKeepP) != 0) << "line " << i;
@@ -209,7 +209,7 @@ TEST(DeblockingKernels, NormalFilterSkipsLinesWithALargeStep) {
     SCOPED_TRACE(testing::Message() << "step " << c.step);
     EdgeField<uint8_t> field = segmentWithActivity(0, c.step);
     const auto before = field.samples;
-    table().deblockLumaVertical4_8(field.q0(), EdgeField<uint8_t>::kSide, c.tc, 1, 64);
+    deblockTable().deblockLumaVertical4_8(field.q0(), EdgeField<uint8_t>::kSide, c.tc, 1, 64);
     EXPECT_EQ(field.samples != before, c.changed);
   }
 }
@@ -237,10 +237,10 @@ void checkFourSegments(int bitDepth, bool vertical) {
       for (int i = 0; i < 4; ++i) want.set(4 * k + i, lines[i]);
     }
     if constexpr (sizeof(Sample) == 1) {
-      (vertical ? table().deblockLumaVertical16_8 : table().deblockLumaHorizontal16_8)(
+      (vertical ? deblockTable().deblockLumaVertical16_8 : deblockTable().deblockLumaHorizontal16_8)(
           field.q0(), EdgeField<Sample>::kSide, tc, flags, beta);
     } else {
-      (vertical ? table().deblockLumaVertical16_16 : table().deblockLumaHorizontal16_16)(
+      (vertical ? deblockTable().deblockLumaVertical16_16 : deblockTable().deblockLumaHorizontal16_16)(
           field.q0(), EdgeField<Sample>::kSide, tc, flags, beta, maxValue);
     }
     ASSERT_EQ(field.samples, want.samples) << "round " << round;
@@ -275,10 +275,10 @@ void checkChroma(int bitDepth, bool vertical) {
       wantCr.set(i, reference::filterChroma(cr.line(i), tcCr, flags & kKeepP, flags & kKeepQ, bitDepth));
     }
     if constexpr (sizeof(Sample) == 1) {
-      (vertical ? table().deblockChromaVertical8 : table().deblockChromaHorizontal8)(
+      (vertical ? deblockTable().deblockChromaVertical8 : deblockTable().deblockChromaHorizontal8)(
           cb.q0(), cr.q0(), EdgeField<Sample>::kSide, flags, tcCb, tcCr);
     } else {
-      (vertical ? table().deblockChromaVertical16 : table().deblockChromaHorizontal16)(
+      (vertical ? deblockTable().deblockChromaVertical16 : deblockTable().deblockChromaHorizontal16)(
           cb.q0(), cr.q0(), EdgeField<Sample>::kSide, flags, tcCb, tcCr, maxValue);
     }
     ASSERT_EQ(cb.samples, wantCb.samples) << "round " << round;
@@ -303,7 +303,7 @@ TEST(DeblockingKernels, ChromaEdgeWithZeroTcStays) {
     }
   }
   const auto beforeCb = cb.samples, beforeCr = cr.samples;
-  table().deblockChromaVertical8(cb.q0(), cr.q0(), EdgeField<uint8_t>::kSide, 2, 0, 0);
+  deblockTable().deblockChromaVertical8(cb.q0(), cr.q0(), EdgeField<uint8_t>::kSide, 2, 0, 0);
   EXPECT_EQ(cb.samples, beforeCb);
   EXPECT_EQ(cr.samples, beforeCr);
 }

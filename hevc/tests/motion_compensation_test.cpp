@@ -24,7 +24,7 @@ struct Format {
 };
 
 template <typename Sample>
-struct Plane {
+struct McPlane {
   static constexpr int kMargin = 5;
   int width = 0, height = 0, stride = 0;
   std::unique_ptr<Sample[]> store;
@@ -51,11 +51,11 @@ struct Plane {
 };
 
 template <typename Sample>
-struct Picture {
+struct McPicture {
   Format format;
-  Plane<Sample> planes[3];
+  McPlane<Sample> planes[3];
 
-  Picture(std::mt19937& rng, const Format& f, int w, int h) : format(f) {
+  McPicture(std::mt19937& rng, const Format& f, int w, int h) : format(f) {
     planes[0].fill(rng, w, h, f.bitDepthY);
     if (f.chromaFormat != 0) {
       const int cw = w >> 1, ch = f.chromaFormat == 1 ? h >> 1 : h;
@@ -124,7 +124,8 @@ constexpr int kSizes[] = {4, 8, 12, 16, 24, 32, 48, 64};
 template <typename Sample>
 void checkRandomPus(const Format& f, int width, int height, bool weighted, int puCount, uint32_t seed) {
   std::mt19937 rng(seed);
-  const Picture<Sample> refs[2] = {Picture<Sample>(rng, f, width, height), Picture<Sample>(rng, f, width, height)};
+  const McPicture<Sample> refs[2] = {McPicture<Sample>(rng, f, width, height),
+                                     McPicture<Sample>(rng, f, width, height)};
   WqkRefData<Sample> mc;
   mc.setGeometry(width, height, f.bitDepthY, f.bitDepthC, f.chromaFormat);
   PredWeightTable table{};
@@ -251,13 +252,13 @@ TEST(MotionCompensation, ClampingEqualsAnExplicitlyPaddedPicture) {
   constexpr int kPad = 80, w = 40, h = 24;
   std::mt19937 rng(99);
   const Format f{1, 8, 8};
-  const Picture<uint8_t> small(rng, f, w, h);
+  const McPicture<uint8_t> small(rng, f, w, h);
   // The padded copy: every plane grown by kPad (kPad / 2 for chroma) on each
   // side, filled at the clamped coordinates.
-  Picture<uint8_t> padded(rng, f, w + 2 * kPad, h + 2 * kPad);
+  McPicture<uint8_t> padded(rng, f, w + 2 * kPad, h + 2 * kPad);
   for (int c = 0; c < 3; ++c) {
     const int s = c == 0 ? 0 : 1, pad = kPad >> s;
-    Plane<uint8_t>& p = padded.planes[c];
+    McPlane<uint8_t>& p = padded.planes[c];
     for (int y = 0; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x) p.origin()[y * p.stride + x] =
           static_cast<uint8_t>(small.planes[c].model.at(x - pad, y - pad));
@@ -306,7 +307,7 @@ TEST(MotionCompensation, ClampingEqualsAnExplicitlyPaddedPicture) {
 TEST(MotionCompensation, UnusableListsPredictNothing) {
   std::mt19937 rng(5);
   const Format f{1, 8, 8};
-  const Picture<uint8_t> ref(rng, f, 32, 32);
+  const McPicture<uint8_t> ref(rng, f, 32, 32);
   WqkRefData<uint8_t> mc;
   mc.setGeometry(32, 32, 8, 8, 1);
   mc.startSlice(nullptr);

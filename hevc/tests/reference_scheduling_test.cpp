@@ -37,12 +37,11 @@
 namespace hevc_test {
 namespace {
 
-using Units = std::vector<std::vector<uint8_t>>;
 using Planes = std::vector<uint8_t>;  // Y, Cb, Cr of a 4:2:0 picture, 8 bits
 
 constexpr int kMidGrey = 128;
 
-struct OutputPicture {
+struct RunPicture {
   tz7_RecPictureInfo info;
   Planes planes;
 };
@@ -55,8 +54,8 @@ struct HandedSegment {
   bool operator==(const HandedSegment& o) const { return poc == o.poc && address == o.address; }
 };
 
-struct Decoded {
-  std::vector<OutputPicture> pictures;
+struct DecodedRun {
+  std::vector<RunPicture> pictures;
   std::vector<Notice> notices;
   std::vector<HandedSegment> handed;
 };
@@ -140,8 +139,8 @@ class WorkerGate {
   bool open_ = false;
 };
 
-Decoded decodeNow(const Units& units, Workers workers, uint32_t flags) {
-  Decoded d;
+DecodedRun decodeNow(const Units& units, Workers workers, uint32_t flags) {
+  DecodedRun d;
   CallbackLog log;
   HevcDecSettings s = settingsWithThreads(workers == Workers::none ? 0 : 3);
   s.flags |= flags;
@@ -180,16 +179,16 @@ Decoded decodeNow(const Units& units, Workers workers, uint32_t flags) {
 // decoding runs on a thread of its own, and when it has not finished in
 // time the process ends (whatever the stalled thread holds cannot be
 // given back).
-Decoded decode(const Units& units, Workers workers, uint32_t flags = 0) {
+DecodedRun decodeRun(const Units& units, Workers workers, uint32_t flags = 0) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    Decoded result;
+    DecodedRun result;
   };
   auto shared = std::make_shared<Shared>();
   std::thread([shared, units, workers, flags] {
-    Decoded d = decodeNow(units, workers, flags);
+    DecodedRun d = decodeNow(units, workers, flags);
     std::lock_guard guard(shared->mutex);
     shared->result = std::move(d);
     shared->finished = true;
@@ -316,7 +315,7 @@ bool sameCtbs(const Planes& a, const Planes& b, int width, int first, int end) {
   return true;
 }
 
-void expectSameRuns(const Decoded& a, const Decoded& b) {
+void expectSameRuns(const DecodedRun& a, const DecodedRun& b) {
   EXPECT_TRUE(a.handed == b.handed);
   ASSERT_EQ(a.pictures.size(), b.pictures.size());
   for (size_t i = 0; i < a.pictures.size(); ++i) {
@@ -376,7 +375,7 @@ TEST(ReferenceScheduling, ConformingPicturesOfSeveralSlicesDecodeClean) {
     EXPECT_TRUE(dec265Decode(units) == all) << "dec265 reads the stream otherwise";
     for (const Workers workers : {Workers::none, Workers::held, Workers::free}) {
       SCOPED_TRACE(nameOf(workers));
-      const Decoded d = decode(units, workers);
+      const DecodedRun d = decodeRun(units, workers);
       ASSERT_EQ(d.pictures.size(), 3u);
       for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(d.pictures[i].info.poc, static_cast<int32_t>(i));
@@ -402,13 +401,13 @@ TEST(ReferenceScheduling, ALaterSliceNamingAPictureStillDecodingIsRefusedOnceIts
   const Units units = streamOf(kSquare, pictures);
   const std::vector<Planes> expected = models(third);
 
-  const Decoded alone = decode(units, Workers::none);
+  const DecodedRun alone = decodeRun(units, Workers::none);
   ASSERT_EQ(alone.pictures.size(), 3u) << "the third picture never finished";
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(alone.pictures[i].info.status, HEVC_PICTURE_HASH_OFF) << "picture " << i;
     EXPECT_TRUE(alone.pictures[i].planes == expected[i]) << "picture " << i;
   }
-  const OutputPicture& refused = alone.pictures[2];
+  const RunPicture& refused = alone.pictures[2];
   EXPECT_EQ(refused.info.poc, 2);
   EXPECT_EQ(refused.info.status, -897);
   EXPECT_TRUE(sameCtbs(refused.planes, expected[2], kSide, 0, 8)) << "the intra slice as coded";
@@ -421,14 +420,14 @@ TEST(ReferenceScheduling, ALaterSliceNamingAPictureStillDecodingIsRefusedOnceIts
 
   {
     SCOPED_TRACE("three worker threads, held while the units go in");
-    expectSameRuns(decode(units, Workers::held), alone);
+    expectSameRuns(decodeRun(units, Workers::held), alone);
   }
   // Free workers may finish the second picture before the late slice
   // comes, which then decodes: the third picture is whole and clean, or
   // refused as above, never stalled.
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("three free worker threads, run " + std::to_string(run));
-    const Decoded d = decode(units, Workers::free);
+    const DecodedRun d = decodeRun(units, Workers::free);
     ASSERT_EQ(d.pictures.size(), 3u);
     if (d.pictures[2].info.status == HEVC_PICTURE_HASH_OFF) {
       EXPECT_TRUE(d.pictures[2].planes == expected[2]);
@@ -454,7 +453,7 @@ TEST(ReferenceScheduling, ASegmentCutAfterItsHeaderTakesItsDependentSegmentsWith
   const std::vector<Planes> expected = models(third);
   for (const Workers workers : {Workers::none, Workers::free}) {
     SCOPED_TRACE(nameOf(workers));
-    const Decoded d = decode(units, workers);
+    const DecodedRun d = decodeRun(units, workers);
     ASSERT_EQ(d.pictures.size(), 3u);
     EXPECT_EQ(d.pictures[2].info.status, -897);
     EXPECT_TRUE(sameCtbs(d.pictures[2].planes, expected[2], kSide, 0, 4));
@@ -478,7 +477,7 @@ TEST(ReferenceScheduling, AStreamStartingAtACraPictureThatNamesAMissingOneDecode
   const Planes first = model(kSquare, cra, nullptr);
   for (const Workers workers : {Workers::none, Workers::free}) {
     SCOPED_TRACE(nameOf(workers));
-    const Decoded d = decode(units, workers);
+    const DecodedRun d = decodeRun(units, workers);
     ASSERT_EQ(d.pictures.size(), 2u);
     EXPECT_EQ(d.pictures[0].info.poc, 8);
     EXPECT_EQ(d.pictures[0].info.status, -898);
@@ -517,11 +516,11 @@ TEST(ReferenceScheduling, MissingReferencesReadAStandInOfThePicturesOwnFormat) {
   const Planes widenedPlanes = model(wide, widened, nullptr);
   const std::vector<Planes> expected = {model(square, first, nullptr), widenedPlanes,
                                         model(wide, nearest, &widenedPlanes)};
-  std::vector<Decoded> runs;
+  std::vector<DecodedRun> runs;
   for (const Workers workers : {Workers::none, Workers::free}) {
     SCOPED_TRACE(nameOf(workers));
-    runs.push_back(decode(units, workers, DEC_FLAG_NO_WAIT_FOR_I));
-    const Decoded& d = runs.back();
+    runs.push_back(decodeRun(units, workers, DEC_FLAG_NO_WAIT_FOR_I));
+    const DecodedRun& d = runs.back();
     ASSERT_EQ(d.pictures.size(), 4u);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(d.pictures[i].info.status, -898) << "picture " << i;

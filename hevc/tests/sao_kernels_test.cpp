@@ -15,7 +15,7 @@
 namespace wqkhevc {
 namespace {
 
-constexpr int kBitDepths[] = {8, 10, 12};
+constexpr int kSaoBitDepths[] = {8, 10, 12};
 
 // The kernels' offset table from the categories' offsets.
 std::array<int32_t, 5> edgeTable(const std::array<int, 4>& offsets) {
@@ -122,7 +122,7 @@ void checkBlock(std::mt19937& rng, int bitDepth, const BlockCase& c, bool flat) 
 TEST(SaoKernels, EveryClassMatchesThePerSampleRule) {
   std::mt19937 rng(5);
   const int sizes[][2] = {{1, 1}, {2, 3}, {4, 4}, {8, 8}, {7, 16}, {16, 16}, {32, 32}, {64, 64}, {64, 13}, {3, 64}};
-  for (int bitDepth : kBitDepths) {
+  for (int bitDepth : kSaoBitDepths) {
     for (int eoClass = 0; eoClass <= 4; ++eoClass) {
       for (const auto& size : sizes) {
         for (int round = 0; round < 12; ++round) {

@@ -19,8 +19,6 @@
 namespace hevc_test {
 namespace {
 
-using Units = std::vector<std::vector<uint8_t>>;
-
 // A picture's planes one after the other, as a YUV file holds them.
 struct Yuv {
   std::vector<uint8_t> bytes;

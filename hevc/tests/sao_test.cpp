@@ -20,7 +20,7 @@
 namespace wqkhevc {
 namespace {
 
-struct Config {
+struct SaoConfig {
   int log2Ctb;
   int width;
   int height;
@@ -37,7 +37,7 @@ struct Scene {
   std::vector<reference::Plane> deblocked;
 };
 
-Scene randomScene(std::mt19937& rng, const Config& c) {
+Scene randomScene(std::mt19937& rng, const SaoConfig& c) {
   Scene s;
   LoopFilterPicture& p = s.picture;
   p.width = c.width;
@@ -220,7 +220,7 @@ reference::Plane referenceSao(const Scene& s, int comp, const std::vector<std::a
 }
 
 template <typename Sample>
-void checkScene(const Config& c, int seed) {
+void checkScene(const SaoConfig& c, int seed) {
   SCOPED_TRACE(testing::Message() << "CTB " << (1 << c.log2Ctb) << ", " << c.width << "x" << c.height << ", format "
                                   << c.chromaFormat << ", " << c.bitDepth << " bits, seed " << seed);
   std::mt19937 rng(seed);
@@ -284,12 +284,12 @@ void checkScene(const Config& c, int seed) {
 }
 
 TEST(Sao, PicturesMatchThePerSampleRule) {
-  const Config configs[] = {
+  const SaoConfig configs[] = {
       {4, 64, 48, 1, 8},  {5, 72, 40, 1, 8},   {6, 136, 72, 1, 8},  {4, 48, 40, 2, 10}, {5, 96, 64, 2, 10},
       {6, 128, 128, 1, 12}, {5, 88, 56, 1, 12}, {4, 40, 24, 0, 8},  {4, 24, 8, 1, 8},   {6, 72, 72, 2, 12},
   };
   int seed = 1;
-  for (const Config& c : configs) {
+  for (const SaoConfig& c : configs) {
     for (int round = 0; round < 6; ++round, ++seed) {
       if (c.bitDepth == 8) {
         checkScene<uint8_t>(c, seed);

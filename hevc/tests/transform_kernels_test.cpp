@@ -18,7 +18,7 @@ namespace wqkhevc {
 namespace {
 
 constexpr uint16_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
-constexpr int kBitDepths[] = {8, 10, 12, 14};
+constexpr int kTransformBitDepths[] = {8, 10, 12, 14};
 
 const DspKernelTable& table() { return dspKernels(); }
 
@@ -88,7 +88,7 @@ void expectResidualMatches(const std::vector<int16_t>& residual, const std::vect
 
 TEST(InverseTransformKernels, MatchMatrixMultiplicationAtEverySizeAndBitDepth) {
   std::mt19937 rng(23);
-  for (int bitDepth : kBitDepths) {
+  for (int bitDepth : kTransformBitDepths) {
     for (int log2Size = 2; log2Size <= 5; ++log2Size) {
       for (bool dst : {true, false}) {
         if (dst && log2Size != 2) continue;
@@ -248,7 +248,7 @@ std::vector<int16_t> dequantiseBlock(std::vector<int16_t>& levels, const std::ve
 TEST(DequantiseKernels, MatchTheScalingEquationForEveryQpSizeAndBitDepth) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> weight(1, 255);
-  for (int bitDepth : kBitDepths) {
+  for (int bitDepth : kTransformBitDepths) {
     for (int log2Size = 2; log2Size <= 5; ++log2Size) {
       const int count = 1 << (2 * log2Size);
       for (int qP = 0; qP <= 51 + 6 * (bitDepth - 8); ++qP) {

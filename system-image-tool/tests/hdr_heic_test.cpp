@@ -22,6 +22,7 @@
 #include "engine-core/tests/shell_command.h"
 #include "system-image-tool/heic_source.h"
 #include "system-image-tool/tests/read_pixels.h"
+#include "system-image-tool/tests/tool_test_files.h"
 #include "tools/heic-samples/heif_writer.h"
 
 namespace kestrova {
@@ -32,8 +33,9 @@ using namespace shell_command;
 using test::Pixels;
 using test::pixels_of;
 
-const fs::path kTool = KESTROVA_IMAGE_TOOL_UNDER_TEST;
-const fs::path kFixtures = KESTROVA_HEIF_FIXTURES;
+using test::kFixtures;
+using test::kTool;
+using test::read_file;
 
 struct LabMeans {
   double lightness = 0;
@@ -78,11 +80,6 @@ double hlg_of_scene(double e) {
 }
 
 enum class Hdr { pq, hlg };
-
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // heif-enc (1.15) takes the colour options but writes no colour property,
 // and codes with its defaults: BT.601 matrix, full range. Its coded image is

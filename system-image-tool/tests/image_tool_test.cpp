@@ -19,6 +19,7 @@
 #include "engine-core/jpeg/icc_profile.h"
 #include "engine-core/tests/shell_command.h"
 #include "system-image-tool/tests/read_pixels.h"
+#include "system-image-tool/tests/tool_test_files.h"
 #include "tools/heic-samples/heif_writer.h"
 
 namespace kestrova {
@@ -30,14 +31,10 @@ using namespace shell_command;
 using test::Pixels;
 using test::pixels_of;
 
-const fs::path kTool = KESTROVA_IMAGE_TOOL_UNDER_TEST;
-const fs::path kFixtures = KESTROVA_HEIF_FIXTURES;
+using test::kFixtures;
+using test::kTool;
+using test::read_file;
 const fs::path kSrgb = "/usr/share/color/icc/sRGB.icc";
-
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

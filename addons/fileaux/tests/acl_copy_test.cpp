@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "addons/fileaux/tests/temp_folder.h"
+#include "addons/fileaux/tests/written_file_identity.h"
 
 namespace kestrova::fileaux {
 namespace {
@@ -87,12 +88,6 @@ class FakeAclSystem : public AclSystem {
     return s.st_ino;
   }
 };
-
-WrittenFile identity_of(const std::string& path) {
-  struct stat s {};
-  ::stat(path.c_str(), &s);
-  return {static_cast<std::uint64_t>(s.st_ino), static_cast<std::uint64_t>(s.st_dev)};
-}
 
 ino_t inode_of(const std::string& path) { return static_cast<ino_t>(identity_of(path).ino); }
 

@@ -13,15 +13,10 @@
 #include "addons/fileaux/tests/child_process.h"
 #include "addons/fileaux/tests/run_command.h"
 #include "addons/fileaux/tests/temp_folder.h"
+#include "addons/fileaux/tests/written_file_identity.h"
 
 namespace kestrova::fileaux {
 namespace {
-
-WrittenFile identity_of(const std::string& path) {
-  struct stat s {};
-  ::stat(path.c_str(), &s);
-  return {static_cast<std::uint64_t>(s.st_ino), static_cast<std::uint64_t>(s.st_dev)};
-}
 
 std::string acl_text(const std::string& path) { return run_command("getfacl -c -n -p " + path); }
 
