@@ -190,6 +190,12 @@ test('preview of a HEIC is the system tool\'s conversion at the asked size', asy
   assert.ok(difference(out, displayed(path.join(files, 'rotated.heic'))) < 4);
 });
 
+// The decode asks the cancel between tiles, so a cancel waits for the tile
+// in hand: about 20 ms in the release build. Under AddressSanitizer a tile
+// takes half a second on an idle machine and seconds on a busy one, and the
+// test there shows only that the cancel path is clean.
+const CANCEL_BOUND_MS = process.env.KESTROVA_ENGINE_SANITIZED === '1' ? 10000 : 2000;
+
 test('a cancel while a 505-megapixel grid decodes is answered within 2 s', async () => {
   const heic = path.join(files, 'repeated-505mp.heic');
   const out = hidden('repeated-505mp.heic');
@@ -208,7 +214,7 @@ test('a cancel while a 505-megapixel grid decodes is answered within 2 s', async
   assert.deepEqual(replies[cancelId].reply.value, { cancelled: true }, 'the job was still running');
   assert.deepEqual(replies[id].reply.error, { code: 'cancelled', message: 'cancelled', scope: 'engine' });
   const latency = replies[id].at - sent;
-  assert.ok(latency < 2000, `the cancelled reply came ${latency} ms after the cancel`);
+  assert.ok(latency < CANCEL_BOUND_MS, `the cancelled reply came ${latency} ms after the cancel`);
   assert.ok(!fs.existsSync(out));
 });
 
