@@ -434,24 +434,31 @@ int counted_planes(qzx_heic_image* handle, std::uint64_t max_pixels, qzx_heic_ca
 }
 constexpr HeicDecoderCalls kCountedDecoder{qzx_heic_open, counted_planes, qzx_heic_close};
 
-// A strip of 550 x 1 cells of 128 x 128, 70,400 x 128, that names the four
-// tiles of tiles-2x2.heic over and over: a file of a few kilobytes whose
-// image is wider than libjpeg writes.
-Bytes long_strip() {
+// Items 1 to 4 are the four tiles of tiles-2x2.heic; item 5, the primary,
+// is a grid of rows x columns cells that name them in the order of `cells`.
+heif_writer::File fixture_tile_grid(std::uint32_t rows, std::uint32_t columns, std::vector<std::uint32_t> cells) {
   const std::vector<heif_writer::CodedImage> tiles = heif_writer::coded_images(read_fixture("tiles-2x2.heic"));
   heif_writer::File file;
-  heif_writer::Reference dimg{"dimg", 5, {}};
   for (std::uint32_t id = 1; id <= 4; ++id) {
     const heif_writer::CodedImage& tile = tiles.at(id - 1);
     file.items.push_back({id, "hvc1", tile.data, false, true,
                           {heif_writer::hvcc(tile.hvcc), heif_writer::ispe(tile.width, tile.height)}});
   }
-  for (std::uint32_t cell = 0; cell < 550; ++cell) dimg.to.push_back(cell % 4 + 1);
+  const std::uint32_t width = tiles[0].width * columns, height = tiles[0].height * rows;
   file.primary = 5;
-  file.items.push_back(
-      {5, "grid", heif_writer::grid_descriptor(1, 550, 70'400, 128), true, false, {heif_writer::ispe(70'400, 128)}});
-  file.references.push_back(dimg);
-  return heif_writer::write_heif(file);
+  file.items.push_back({5, "grid", heif_writer::grid_descriptor(rows, columns, width, height), true, false,
+                        {heif_writer::ispe(width, height)}});
+  file.references.push_back({"dimg", 5, std::move(cells)});
+  return file;
+}
+
+// A strip of 550 x 1 cells of 128 x 128, 70,400 x 128, that names the four
+// tiles of tiles-2x2.heic over and over: a file of a few kilobytes whose
+// image is wider than libjpeg writes.
+Bytes long_strip() {
+  std::vector<std::uint32_t> cells;
+  for (std::uint32_t cell = 0; cell < 550; ++cell) cells.push_back(cell % 4 + 1);
+  return heif_writer::write_heif(fixture_tile_grid(1, 550, std::move(cells)));
 }
 
 // A HEIC that no JPEG can hold gets the error the encoder gives it, before
@@ -553,23 +560,7 @@ TEST(SipsConvert, AnswersADamagedPictureAsACorruptFile) {
 
 // The four tiles of tiles-2x2.heic as a 2 x 2 grid (item 5), as phones lay
 // grids out.
-heif_writer::File small_grid() {
-  const std::vector<heif_writer::CodedImage> tiles = heif_writer::coded_images(read_fixture("tiles-2x2.heic"));
-  heif_writer::File file;
-  heif_writer::Reference dimg{"dimg", 5, {}};
-  for (std::uint32_t id = 1; id <= 4; ++id) {
-    const heif_writer::CodedImage& tile = tiles.at(id - 1);
-    file.items.push_back({id, "hvc1", tile.data, false, true,
-                          {heif_writer::hvcc(tile.hvcc), heif_writer::ispe(tile.width, tile.height)}});
-    dimg.to.push_back(id);
-  }
-  const std::uint32_t width = tiles[0].width * 2, height = tiles[0].height * 2;
-  file.primary = 5;
-  file.items.push_back(
-      {5, "grid", heif_writer::grid_descriptor(2, 2, width, height), true, false, {heif_writer::ispe(width, height)}});
-  file.references.push_back(dimg);
-  return file;
-}
+heif_writer::File small_grid() { return fixture_tile_grid(2, 2, {1, 2, 3, 4}); }
 
 class HeicRoadOwnDecoder : public HeicRoad {
  protected:
