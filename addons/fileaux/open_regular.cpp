@@ -4,28 +4,24 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <string>
+
+#include "addons/fileaux/path_descriptor.h"
 
 namespace kestrova::fileaux {
 
 IoResult<UniqueFd> open_regular(std::string_view path) {
-  // open() would stop at the zero byte and open another file.
-  if (path.find('\0') != std::string_view::npos) return IoFailure::invalid_input();
-  const std::string name(path);
-  int fd;
-  // O_NONBLOCK keeps a FIFO without a writer from hanging the open until
-  // fstat can refuse it; O_NOCTTY keeps a terminal from becoming the shell's
-  // controlling terminal on the way.
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return IoFailure::from_errno(errno);
-  UniqueFd owned(fd);
-
+  // The path is named before anything is opened: opening a device node or a
+  // FIFO runs its driver's open and close (a tape rewinds, a FIFO wakes its
+  // writer), so only a file seen to be regular is opened for reading.
+  IoResult<UniqueFd> named = open_path_only(path);
+  if (!named.ok()) return named.failure();
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return IoFailure::from_errno(errno);
-  if ((status.st_mode & S_IFMT) != S_IFREG) return IoFailure::invalid_input();
-  return owned;
+  if (::fstat(named.value().get(), &status) != 0) return IoFailure::from_errno(errno);
+  // Named without following it, a final symbolic link is the link itself;
+  // an open for reading with O_NOFOLLOW would have failed with ELOOP.
+  if (S_ISLNK(status.st_mode)) return IoFailure::from_errno(ELOOP);
+  if (!S_ISREG(status.st_mode)) return IoFailure::invalid_input();
+  return reopen_for_reading(named.value().get());
 }
 
 IoResult<Done> check_written_file(int fd, WrittenFile expected) {

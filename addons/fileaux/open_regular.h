@@ -18,8 +18,8 @@ struct WrittenFile {
 };
 
 // A read-only descriptor on the regular file at path. A zero byte in the
-// path, or anything but a regular file, is refused as "InvalidInput"; a final
-// symbolic link fails with ELOOP.
+// path, or anything but a regular file, is refused as "InvalidInput" without
+// that file ever being opened; a final symbolic link fails with ELOOP.
 IoResult<UniqueFd> open_regular(std::string_view path);
 
 // Passes only when the descriptor's file has exactly one link and the

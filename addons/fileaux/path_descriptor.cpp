@@ -19,27 +19,32 @@ int open_retrying(const char* path, int flags) {
 
 }  // namespace
 
-UniqueFd open_path_only(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return UniqueFd();
+IoResult<UniqueFd> open_path_only(std::string_view path) {
+  // open() would stop at the zero byte and name another file.
+  if (path.find('\0') != std::string_view::npos) return IoFailure::invalid_input();
   const std::string name(path);
-  return UniqueFd(open_retrying(name.c_str(), O_PATH | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(open_retrying(name.c_str(), O_PATH | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return IoFailure::from_errno(errno);
+  return fd;
 }
 
-UniqueFd reopen_for_reading(int path_fd) {
+IoResult<UniqueFd> reopen_for_reading(int path_fd) {
   struct stat before {};
-  if (::fstat(path_fd, &before) != 0) return UniqueFd();
+  if (::fstat(path_fd, &before) != 0) return IoFailure::from_errno(errno);
   const bool folder = S_ISDIR(before.st_mode);
-  if (!folder && !S_ISREG(before.st_mode)) return UniqueFd();
+  if (!folder && !S_ISREG(before.st_mode)) return IoFailure::invalid_input();
   // The descriptor's entry in /proc reaches the file it was opened on,
   // whatever its path names now.
   const std::string link = "/proc/self/fd/" + std::to_string(path_fd);
   UniqueFd fd(open_retrying(link.c_str(),
                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  if (fd.get() < 0) return IoFailure::from_errno(errno);
   struct stat after {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &after) != 0) return UniqueFd();
+  if (::fstat(fd.get(), &after) != 0) return IoFailure::from_errno(errno);
   const bool same = after.st_dev == before.st_dev && after.st_ino == before.st_ino &&
                     (after.st_mode & S_IFMT) == (before.st_mode & S_IFMT);
-  return same ? std::move(fd) : UniqueFd();
+  if (!same) return IoFailure::invalid_input();
+  return fd;
 }
 
 }  // namespace kestrova::fileaux

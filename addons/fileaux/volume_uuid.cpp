@@ -80,8 +80,8 @@ UniqueFd open_mount_root(const MountEntry& mount, const Identity& file) {
 
 std::optional<std::array<unsigned char, 16>> kernel_uuid(int path_fd, const std::optional<MountEntry>& mount,
                                                          const Identity& file) {
-  if (const UniqueFd fd = reopen_for_reading(path_fd); fd.get() >= 0) {
-    if (auto bytes = ask_kernel(fd.get())) return bytes;
+  if (IoResult<UniqueFd> fd = reopen_for_reading(path_fd); fd.ok()) {
+    if (auto bytes = ask_kernel(fd.value().get())) return bytes;
   }
   if (!mount) return std::nullopt;
   if (const UniqueFd root = open_mount_root(*mount, file); root.get() >= 0) return ask_kernel(root.get());
@@ -103,8 +103,9 @@ std::optional<std::string> format_volume_uuid(const std::array<unsigned char, 16
 }
 
 std::optional<std::string> volume_uuid(std::string_view path, VolumeUuidSources sources) {
-  const UniqueFd file = open_path_only(path);
-  if (file.get() < 0) return std::nullopt;
+  const IoResult<UniqueFd> named = open_path_only(path);
+  if (!named.ok()) return std::nullopt;
+  const UniqueFd& file = named.value();
   const std::optional<Identity> identity = identify(file.get());
   if (!identity) return std::nullopt;
   const std::optional<MountEntry> mount = find_mount(identity->mount_id, identity->device);

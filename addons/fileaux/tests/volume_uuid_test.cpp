@@ -105,8 +105,8 @@ TEST(PathDescriptor, ASwappedPathStillReachesTheFileFirstNamed) {
   const std::string photo = dir.file("photo.jpg");
   struct stat original {};
   ASSERT_EQ(::stat(photo.c_str(), &original), 0);
-  const UniqueFd named = open_path_only(photo);
-  ASSERT_GE(named.get(), 0);
+  const IoResult<UniqueFd> named = open_path_only(photo);
+  ASSERT_TRUE(named.ok());
 
   const std::string node = dir.path("node");
   const bool device = ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
@@ -115,16 +115,18 @@ TEST(PathDescriptor, ASwappedPathStillReachesTheFileFirstNamed) {
   }
   ASSERT_EQ(::rename(node.c_str(), photo.c_str()), 0);
 
-  const UniqueFd readable = reopen_for_reading(named.get());
-  ASSERT_GE(readable.get(), 0);
+  const IoResult<UniqueFd> readable = reopen_for_reading(named.value().get());
+  ASSERT_TRUE(readable.ok());
   struct stat reached {};
-  ASSERT_EQ(::fstat(readable.get(), &reached), 0);
+  ASSERT_EQ(::fstat(readable.value().get(), &reached), 0);
   EXPECT_TRUE(S_ISREG(reached.st_mode));
   EXPECT_EQ(reached.st_ino, original.st_ino);
 
-  const UniqueFd swapped = open_path_only(photo);
-  ASSERT_GE(swapped.get(), 0);
-  EXPECT_LT(reopen_for_reading(swapped.get()).get(), 0) << (device ? "device node" : "FIFO");
+  const IoResult<UniqueFd> swapped = open_path_only(photo);
+  ASSERT_TRUE(swapped.ok());
+  const IoResult<UniqueFd> refused = reopen_for_reading(swapped.value().get());
+  ASSERT_FALSE(refused.ok()) << (device ? "device node" : "FIFO");
+  EXPECT_EQ(refused.failure().message(), "InvalidInput");
 }
 
 // A loop-mounted ext4 volume made with a chosen UUID.
