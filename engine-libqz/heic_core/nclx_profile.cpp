@@ -37,6 +37,21 @@ std::optional<Chromaticities> chromaticities(std::uint16_t primaries) {
 
 bool high_dynamic_range(std::uint16_t transfer) { return transfer == 16 || transfer == 18; }
 
+// The primaries a profile is built on: their own, or BT.709 (sRGB's) where
+// the primaries are BT.709, unspecified or unknown but the transfer is gamma
+// 2.2, gamma 2.8 or linear light, which a reader without a profile would
+// decode with the sRGB curve.
+std::optional<Chromaticities> profile_chromaticities(const NclxColour& nclx) {
+  if (std::optional<Chromaticities> own = chromaticities(nclx.primaries)) return own;
+  constexpr std::array<double, 2> kRed{0.64, 0.33}, kGreen{0.30, 0.60}, kBlue{0.15, 0.06};
+  switch (nclx.transfer) {
+    case 4: return Chromaticities{"BT.709 gamma 2.2", kRed, kGreen, kBlue, kD65};
+    case 5: return Chromaticities{"BT.709 gamma 2.8", kRed, kGreen, kBlue, kD65};
+    case 8: return Chromaticities{"BT.709 linear", kRed, kGreen, kBlue, kD65};
+    default: return std::nullopt;
+  }
+}
+
 // The decoding curve of the transfer: plain powers where H.273 gives one,
 // the sRGB curve for the SDR curves phones write (BT.709, BT.601, sRGB,
 // BT.2020) and for everything else.
@@ -87,7 +102,7 @@ void fix_creation_date(std::vector<std::uint8_t>& profile) {
 
 std::vector<std::uint8_t> nclx_icc_profile(const NclxColour& nclx) {
   if (high_dynamic_range(nclx.transfer)) return {};
-  const std::optional<Chromaticities> c = chromaticities(nclx.primaries);
+  const std::optional<Chromaticities> c = profile_chromaticities(nclx);
   if (!c) return {};
   const cmsCIExyY white{c->white[0], c->white[1], 1.0};
   const cmsCIExyYTRIPLE primaries{{c->red[0], c->red[1], 1.0},

@@ -13,9 +13,11 @@
 namespace kestrova {
 
 // The profile for `nclx`, or nothing when readers already show the pixels
-// right without one (primaries BT.709 or unspecified, or unknown ones) or
-// when the pixels are no longer what nclx says: PQ and HLG pictures reach
-// the JPEG tone-mapped to sRGB. Built the same, byte for byte, every time.
+// right without one (primaries BT.709 or unspecified, or unknown ones, with
+// an sRGB-like transfer) or when the pixels are no longer what nclx says: PQ
+// and HLG pictures reach the JPEG tone-mapped to sRGB. Gamma 2.2, gamma 2.8
+// and linear transfers always get one, on BT.709 primaries when the file
+// gives no others. Built the same, byte for byte, every time.
 std::vector<std::uint8_t> nclx_icc_profile(const NclxColour& nclx);
 
 // The profile the JPEG of a file so described needs: nothing when the file

@@ -105,6 +105,10 @@ function p3_as_srgb(pixels) {
   return out;
 }
 
+// Pixels of a plain power curve (gamma 2.2, 2.8, or 1 for linear light) in
+// sRGB's primaries, as sRGB ones.
+const power_as_srgb = (gamma) => (pixels) => pixels.map((c) => Math.round(255 * encoded((c / 255) ** gamma)));
+
 function mean_delta_e(a, b) {
   assert.equal(a.length, b.length);
   let sum = 0;
@@ -174,9 +178,9 @@ function profile_description(jpeg) {
   return undefined;
 }
 
-test('BT.709 planes come out as close to libheif as BT.601 ones, and P3 ones carry their profile', { skip }, async (t) => {
+test('BT.709 planes come out as close to libheif as BT.601 ones; P3, gamma and linear ones carry their profile', { skip }, async (t) => {
   await engine.hello();
-  const nclx = (primaries, matrix, full) => ['--nclx', `${primaries}`, '13', `${matrix}`, full ? '1' : '0'];
+  const nclx = (primaries, matrix, full, transfer = 13) => ['--nclx', `${primaries}`, `${transfer}`, `${matrix}`, full ? '1' : '0'];
   const cases = [
     // name, weights, full range, heic options, road, profile, libheif's RGB as sRGB
     ['bt601', BT601, false, { wrap: nclx(1, 6, false) }, 'heic core route', undefined, (p) => p],
@@ -185,6 +189,9 @@ test('BT.709 planes come out as close to libheif as BT.601 ones, and P3 ones car
     ['bt709-vui', BT709, false, { vui: ['colormatrix=bt709', 'colorprim=bt709', 'transfer=bt709', 'range=limited'] }, 'heic core route', undefined, (p) => p],
     ['p3', BT601, false, { wrap: nclx(12, 6, false) }, 'heic core route', 'Display P3', p3_as_srgb],
     ['p3-mirrored', BT601, false, { wrap: [...nclx(12, 6, false), '--imir', '0'] }, 'heic os route (core.HeicUnsupported) mirror', 'Display P3', p3_as_srgb],
+    // Not the sRGB curve: a reader without the profile would decode them as sRGB.
+    ['bt709-gamma22', BT601, false, { wrap: nclx(1, 6, false, 4) }, 'heic core route', 'BT.709 gamma 2.2', power_as_srgb(2.2)],
+    ['unspecified-linear-mirrored', BT601, false, { wrap: [...nclx(2, 6, false, 8), '--imir', '0'] }, 'heic os route (core.HeicUnsupported) mirror', 'BT.709 linear', power_as_srgb(1)],
   ];
   const results = {};
   for (const [name, weights, full, options, road, profile, as_srgb] of cases) {

@@ -58,6 +58,53 @@ TEST(NclxProfile, WidePrimariesLandWhereThePublishedMatricesPutThem) {
   }
 }
 
+// Gamma 2.2, gamma 2.8 and linear light are no sRGB curve whatever the
+// primaries: without a profile a reader decodes them as sRGB. Primaries
+// without published chromaticities of their own are taken as BT.709.
+TEST(NclxProfile, PowerAndLinearTransfersGetTheirCurveWhateverThePrimaries) {
+  cmsCIExyY d65{0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE bt709{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* linear3[3] = {linear, linear, linear};
+  cmsHPROFILE linear_bt709 = cmsCreateRGBProfile(&d65, &bt709, linear3);
+  cmsFreeToneCurve(linear);
+  ASSERT_NE(linear_bt709, nullptr);
+
+  struct Case {
+    std::uint16_t transfer;
+    double gamma;
+  };
+  for (const std::uint16_t primaries : {1, 2, 99}) {
+    for (const Case c : {Case{4, 2.2}, Case{5, 2.8}, Case{8, 1.0}}) {
+      const std::vector<std::uint8_t> icc = nclx_icc_profile({primaries, c.transfer, 6, true});
+      ASSERT_FALSE(icc.empty()) << primaries << " " << c.transfer;
+      cmsHPROFILE profile = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+      ASSERT_NE(profile, nullptr);
+      for (const cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
+        ASSERT_NE(curve, nullptr);
+        for (const float v : {0.05f, 0.2f, 0.5f, 0.9f})
+          EXPECT_NEAR(cmsEvalToneCurveFloat(curve, v), std::pow(v, c.gamma), 1e-3)
+              << primaries << " " << c.transfer << " at " << v;
+      }
+      // To linear BT.709 light: only the curve applies, the primaries are the same.
+      cmsHTRANSFORM to_linear = cmsCreateTransform(profile, TYPE_RGB_DBL, linear_bt709, TYPE_RGB_DBL,
+                                                   INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+      ASSERT_NE(to_linear, nullptr);
+      for (const std::array<double, 3> rgb : {std::array{0.6, 0.5, 0.4}, std::array{0.3, 0.6, 0.5},
+                                              std::array{0.5, 0.5, 0.5}}) {
+        std::array<double, 3> got{};
+        cmsDoTransform(to_linear, rgb.data(), got.data(), 1);
+        for (int i = 0; i < 3; ++i)
+          EXPECT_NEAR(got[i], std::pow(rgb[i], c.gamma), 0.003) << primaries << " " << c.transfer << " channel " << i;
+      }
+      cmsDeleteTransform(to_linear);
+      cmsCloseProfile(profile);
+    }
+  }
+  cmsCloseProfile(linear_bt709);
+}
+
 TEST(NclxProfile, NoProfileWhereReadersNeedNoneOrThePixelsAreToneMapped) {
   EXPECT_TRUE(nclx_icc_profile({1, 13, 6, true}).empty()) << "BT.709 primaries are sRGB's";
   EXPECT_TRUE(nclx_icc_profile({2, 2, 2, false}).empty());
