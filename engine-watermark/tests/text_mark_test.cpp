@@ -2,14 +2,17 @@
 #include "engine-watermark/text/text_mark.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "engine-watermark/tests/test_files.h"
 #include "engine-watermark/text/builtin_fonts.h"
 #include "engine-watermark/text/font_set.h"
+#include "engine-watermark/text/font_tables.h"
 #include "engine-watermark/text/glyph_path.h"
 #include "engine-watermark/text/missing_glyph.h"
 #include "engine-watermark/text/shaping_face.h"
@@ -144,6 +147,84 @@ TEST(MissingGlyph, GlyphZeroOfEveryFaceIsAPlainHollowBox) {
   const MissingGlyphBox box = missing_glyph_box(*fonts.shaping_face(0));
   EXPECT_GE(box.left, 0);
   EXPECT_LE(box.right / 1000, glyphs[1].x);
+}
+
+// The built-in Latin face with glyph 0's advance set to `advance` font units
+// (its first horizontal metric).
+std::vector<std::uint8_t> latin_face_with_glyph_zero_advance(std::uint16_t advance) {
+  const std::span<const std::uint8_t> builtin = builtin_fonts()[0].bytes;
+  std::vector<std::uint8_t> bytes(builtin.begin(), builtin.end());
+  const std::optional<std::span<const std::uint8_t>> hmtx = TableDirectory::parse(builtin, 0)->table("hmtx");
+  const std::size_t at = static_cast<std::size_t>(hmtx->data() - builtin.data());
+  bytes[at] = static_cast<std::uint8_t>(advance >> 8);
+  bytes[at + 1] = static_cast<std::uint8_t>(advance & 0xFF);
+  return bytes;
+}
+
+// A face may give glyph 0 an advance narrower than any box worth drawing; the
+// shaper then starts the next character that close. The box stays in its
+// own cell: drawn on its own, its ink ends before the next glyph's origin.
+TEST(RenderTextMark, TheMissingGlyphBoxStaysInANarrowAdvance) {
+  struct Case {
+    std::uint16_t advance;  // font units; the face has 1000 to the em
+    bool ink;
+  };
+  for (const Case c : {Case{240, true}, Case{100, true}, Case{20, true}, Case{0, false}}) {
+    test::ScratchFolder dir;
+    const std::string path = dir / "narrow-glyph-zero.ttf";
+    test::write_file(path, latin_face_with_glyph_zero_advance(c.advance));
+    FontSet fonts({SystemFontFile{path, std::nullopt}});
+    const std::size_t narrow = kBuiltinFontCount;
+    const ShapingFace* face = fonts.shaping_face(narrow);
+    ASSERT_NE(face, nullptr);
+
+    // Shaped as a font run of that face: the box's character, then H.
+    std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(), hb_buffer_destroy);
+    hb_buffer_add_utf8(buffer.get(), "\xF0\x9F\x98\x80H", -1, 0, -1);
+    hb_buffer_guess_segment_properties(buffer.get());
+    hb_shape(face->font(), buffer.get(), nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+    ASSERT_EQ(count, 2u);
+    ASSERT_EQ(infos[0].codepoint, 0u);
+    ASSERT_EQ(positions[0].x_advance, c.advance);
+    const std::vector<ShapedGlyph> text{{narrow, 0, 0, 0},
+                                        {narrow, positions[0].x_advance / face->units_per_em(), 0,
+                                         static_cast<std::uint16_t>(infos[1].codepoint)}};
+    const std::vector<ShapedGlyph> box_alone(text.begin(), text.begin() + 1);
+
+    const std::optional<InkBox> box_ink = text_ink_bounds(fonts, box_alone);
+    ASSERT_EQ(box_ink.has_value(), c.ink) << c.advance;
+    if (!box_ink) continue;
+    EXPECT_GE(box_ink->min_x, 0) << c.advance;
+    EXPECT_LT(box_ink->max_x, text[1].x) << c.advance;
+
+    // Drawn at the size of the whole text, the box's pixels end before the
+    // column where H's cell begins.
+    const std::optional<InkBox> ink = text_ink_bounds(fonts, text);
+    ASSERT_TRUE(ink);
+    const std::uint32_t w = 1000, h = 800;
+    const double px_per_em = w / (ink->max_x - ink->min_x);
+    const double next_cell_x = std::floor(px_per_em * (text[1].x - ink->min_x));
+    ASSERT_GT(next_cell_x, 0) << c.advance;
+    ASSERT_LT(next_cell_x, w) << c.advance;
+    const auto next_cell = static_cast<std::uint32_t>(next_cell_x);
+    const Expected<MarkImage> whole = render_text_mark(fonts, text, *ink, w, h);
+    ASSERT_TRUE(whole) << whole.error().message;
+    const Expected<MarkImage> box = render_text_mark(fonts, box_alone, *ink, w, h);
+    ASSERT_TRUE(box) << box.error().message;
+    double box_inside = 0, box_beyond = 0, text_beyond = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        (x < next_cell ? box_inside : box_beyond) += box->coverage[y * w + x];
+        if (x >= next_cell) text_beyond += whole->coverage[y * w + x];
+      }
+    }
+    EXPECT_GT(box_inside, 0) << c.advance;
+    EXPECT_EQ(box_beyond, 0) << c.advance;
+    EXPECT_GT(text_beyond, 0) << c.advance << ": H is drawn in its cell";
+  }
 }
 
 TEST(RenderTextMark, AnUnknownCharacterIsDrawnAsTheBoxAndSizesTheMark) {

@@ -16,16 +16,14 @@ namespace {
 constexpr float kStroke = 0.06f;
 constexpr float kSideBearing = 0.06f;
 constexpr float kCapHeightWithoutMetrics = 0.7f;
-// A glyph 0 that advances less than this still gets a box of half an em, so
-// the character stays visible.
-constexpr float kNarrowestAdvance = 0.25f;
 
 }  // namespace
 
 MissingGlyphBox missing_glyph_box(const ShapingFace& face) {
   const float em = static_cast<float>(face.units_per_em());
-  float advance = static_cast<float>(hb_font_get_glyph_h_advance(face.font(), 0));
-  if (!(advance >= kNarrowestAdvance * em)) advance = 0.5f * em;
+  // However narrow: the shaper starts the next character there, and a box
+  // any wider would run into it.
+  const float advance = std::max(0.0f, static_cast<float>(hb_font_get_glyph_h_advance(face.font(), 0)));
 
   hb_position_t cap_height = 0;
   float top = kCapHeightWithoutMetrics * em;
@@ -42,6 +40,8 @@ MissingGlyphBox missing_glyph_box(const ShapingFace& face) {
 
 void draw_missing_glyph_box(const ShapingFace& face, GlyphPathBuilder& builder) {
   const MissingGlyphBox box = missing_glyph_box(face);
+  // No room at all: nothing to draw, as for a glyph without an outline.
+  if (!(box.right > box.left)) return;
   GlyphPath& path = builder.path();
   const auto corner = [&](float x, float y) { return builder.place(x, y); };
   // Outside counter-clockwise in font units, inside clockwise.
