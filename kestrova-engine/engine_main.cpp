@@ -39,6 +39,10 @@ ServerState start_server(std::shared_ptr<CoreBackend> backend, std::shared_ptr<R
   state.logger = std::move(logger);
   state.config = std::move(config);
   state.slot = std::make_shared<JobSlot>();
+  // Every way out, fatal ones included, first lets a job that has finished
+  // write its reply and log record. Set while the main thread is alone: any
+  // thread may read it, without a lock, from its first step on.
+  set_fatal_exit_wait([slot = state.slot] { wait_for_job_answer(*slot); });
   start_image_thread({state.jobs, state.backend, state.replies, state.logger, state.config, state.slot});
   return state;
 }
@@ -56,8 +60,6 @@ void engine_main(int argc, char** argv, BackendFactory make_backend) {
 
   auto logger = std::make_shared<Logger>(Logger::descriptor_sink(channels->log_fd));
   install_fatal_error_handler(logger);
-  // Every way out, fatal ones included, first lets a job that has finished
-  // write its reply and log record.
   std::shared_ptr<JobSlot> slot;
 
   try {
@@ -82,7 +84,6 @@ void engine_main(int argc, char** argv, BackendFactory make_backend) {
     auto replies = std::make_shared<ReplyWriter>(channels->reply_fd);
     ServerState state = start_server(std::move(backend).value(), replies, logger, config);
     slot = state.slot;
-    set_fatal_exit_wait([slot] { wait_for_job_answer(*slot); });
     const int code = serve_requests(state, STDIN_FILENO);
     // Shutdown and the end of input have waited already; a refused hello
     // leaves a running job behind but not one that is being answered.

@@ -12,7 +12,7 @@ std::function<void()> g_exit_wait;
 
 [[noreturn]] void on_terminate() {
   if (g_panic_logger) log_panic(*g_panic_logger);
-  if (g_exit_wait) g_exit_wait();
+  run_fatal_exit_wait();
   ::_exit(kExitPanic);
 }
 
@@ -26,5 +26,9 @@ void install_fatal_error_handler(std::shared_ptr<Logger> logger) {
 }
 
 void set_fatal_exit_wait(std::function<void()> wait) { g_exit_wait = std::move(wait); }
+
+void run_fatal_exit_wait() {
+  if (g_exit_wait) g_exit_wait();
+}
 
 }  // namespace kestrova

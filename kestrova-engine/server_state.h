@@ -49,7 +49,8 @@ struct ServerState {
   bool hello_seen = false;
 };
 
-// Builds the state and starts the image thread.
+// Builds the state, points the fatal-error handler's exit wait at the new
+// job slot, and only then starts the image thread.
 ServerState start_server(std::shared_ptr<CoreBackend> backend, std::shared_ptr<ReplyWriter> replies,
                          std::shared_ptr<Logger> logger, std::shared_ptr<const EngineConfig> config);
 
