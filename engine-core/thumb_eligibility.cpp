@@ -24,16 +24,6 @@ bool opens_a_frame(std::uint8_t marker) { return is_sof(marker) || marker == kDn
 
 bool belongs_to_another_frame(std::uint8_t marker) { return opens_a_frame(marker) || marker == kExp; }
 
-bool frame_is_decodable(const FrameInfo& frame) {
-  const bool coding = frame.sof_marker == jpeg_marker::kSof0 || frame.sof_marker == kSof1 || frame.sof_marker == kSof2;
-  if (!coding || frame.precision != 8 || frame.width == 0 || frame.height == 0) return false;
-  const std::size_t count = frame.components.size();
-  if (count != 1 && count != 3 && count != 4) return false;
-  return std::all_of(frame.components.begin(), frame.components.end(), [](const FrameComponent& c) {
-    return c.h >= 1 && c.h <= 4 && c.v >= 1 && c.v <= 4;
-  });
-}
-
 std::optional<JpegSegment> first_scan_header(const SegmentScan& scan) {
   if (scan.segments.empty() || scan.segments.back().marker != jpeg_marker::kSos) return std::nullopt;
   return scan.segments.back();
@@ -56,8 +46,18 @@ bool later_frame_follows(std::span<const std::uint8_t> jpeg, std::size_t from) {
 
 }  // namespace
 
+bool system_preview_decodes(const FrameInfo& frame) {
+  const bool coding = frame.sof_marker == jpeg_marker::kSof0 || frame.sof_marker == kSof1 || frame.sof_marker == kSof2;
+  if (!coding || frame.precision != 8 || frame.width == 0 || frame.height == 0) return false;
+  const std::size_t count = frame.components.size();
+  if (count != 1 && count != 3 && count != 4) return false;
+  return std::all_of(frame.components.begin(), frame.components.end(), [](const FrameComponent& c) {
+    return c.h >= 1 && c.h <= 4 && c.v >= 1 && c.v <= 4;
+  });
+}
+
 bool can_system_preview(std::span<const std::uint8_t> jpeg, const FrameInfo& frame) {
-  if (!frame_is_decodable(frame)) return false;
+  if (!system_preview_decodes(frame)) return false;
   const OrErrorText<SegmentScan> scan = scan_segments(jpeg);
   if (!scan || !scan->complete) return false;
   const auto frames = std::count_if(scan->segments.begin(), scan->segments.end(),

@@ -22,6 +22,12 @@ namespace kestrova {
 // `frame` is the frame_info of `jpeg`.
 bool can_system_preview(std::span<const std::uint8_t> jpeg, const FrameInfo& frame);
 
+// The first two rules alone: whether the frame is of a kind the thumbnailer
+// decodes at all. A file that fails only the others is one the thumbnailer
+// declines by its structure (damage, further pictures after the first), and
+// whose first picture the core may still read.
+bool system_preview_decodes(const FrameInfo& frame);
+
 // Whether decoding must keep every coefficient of the image at once: a
 // progressive frame, or a sequential one whose first scan does not carry
 // every component. Only then does the decoder's memory grow with the image.

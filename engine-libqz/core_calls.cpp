@@ -98,6 +98,23 @@ Expected<CoreResult> CoreCalls::recompress_yuv(const RawPlanes& p, long target_w
   });
 }
 
+void CoreJpeg::Release::operator()(std::uint8_t* bytes) const { qzx_free(bytes); }
+
+Expected<CoreJpeg> CoreCalls::planes_to_jpeg(const RawPlanes& p, int quality) {
+  return locked([&] {
+    std::uint8_t* out = nullptr;
+    std::size_t out_len = 0;
+    const int rc = qzx_planes_to_jpeg(p.y, p.y_len, p.cb, p.cb_len, p.cr, p.cr_len, p.stride, p.width, p.height,
+                                      p.chroma, quality, &out, &out_len);
+    CoreJpeg jpeg{CoreStatus::from_raw(rc), std::unique_ptr<std::uint8_t, CoreJpeg::Release>(out), out_len};
+    if (rc != 0) {
+      jpeg.bytes.reset();
+      jpeg.length = 0;
+    }
+    return jpeg;
+  });
+}
+
 Expected<CoreResult> CoreCalls::recompress_intermediate(const std::uint8_t* jpeg, std::size_t length) {
   return locked([&] {
     std::uint8_t* out = nullptr;

@@ -1,10 +1,12 @@
 // The engine's only way into the compression core after start-up. The core
 // keeps process-wide state and takes one call at a time, so every call runs
 // under one mutex; each wrapper makes exactly one C call and copies the
-// core's output into an engine-owned buffer before releasing it.
+// core's output into an engine-owned buffer before releasing it (the plane
+// encoder's JPEG alone is kept in the core's block, see CoreJpeg).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -55,6 +57,18 @@ struct RawPlanes {
   int chroma;  // 1 4:2:0, 2 4:2:2, 3 4:4:4
 };
 
+// A JPEG the core encoded, kept in the core's own block rather than copied
+// (a copy would be one more allocation that could fail); released with
+// qzx_free.
+struct CoreJpeg {
+  struct Release {
+    void operator()(std::uint8_t* bytes) const;
+  };
+  CoreStatus status;
+  std::unique_ptr<std::uint8_t, Release> bytes;  // null unless status is Success
+  std::size_t length = 0;
+};
+
 class CoreCalls {
  public:
   // "core state poisoned" once a fatal error unwound through a core call.
@@ -68,9 +82,11 @@ class CoreCalls {
                                        bool check_highly_compressed, bool skip_if_marked);
   Expected<CorePlanes> yuv_of(const Bytes& jpeg);
   Expected<CoreResult> recompress_yuv(const RawPlanes& planes, long target_width, long target_height);
-  // The second half of qzx_recompress_yuv for planes the engine encoded
-  // itself: qzx_recompress_ex at the JPEG's own size, APP1 dropped, no
-  // highly-compressed or marker skip, quality type 0.
+  // qzx_recompress_yuv in two calls, so that the caller can let the planes go
+  // between them: qzx_planes_to_jpeg at `quality`, then qzx_recompress_ex at
+  // the JPEG's own size, APP1 dropped, no highly-compressed or marker skip,
+  // quality type 0.
+  Expected<CoreJpeg> planes_to_jpeg(const RawPlanes& planes, int quality);
   Expected<CoreResult> recompress_intermediate(const std::uint8_t* jpeg, std::size_t length);
 
   // Runs one core call while holding the core. A fatal error that unwinds

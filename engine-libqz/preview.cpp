@@ -66,15 +66,22 @@ Expected<PreviewResult> preview_file(CoreCalls& core, const std::string& input, 
     return deliver_preview(jpeg, output, "the core returned no JPEG");
   if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
 
+  // A kind of JPEG the thumbnailer cannot decode gets no preview made of it;
+  // within max_edge the file itself is still its preview (below).
+  if (!fits_max_edge && !system_preview_decodes(*frame))
+    return file_error(ErrorKind::unsupported, "no preview for this kind of JPEG");
+
   // The engine's own thumbnailer first, which re-encodes a large file at its
-  // own size; a file it does not take falls through to the core's resize.
+  // own size; a file it declines for its structure (further pictures after
+  // the first, damage) falls through to the core's resize.
   Expected<SystemPreview> system = system_preview(jpeg, *frame, max_edge);
   if (!system) return std::move(system).error();
   if (const auto* made = std::get_if<SystemPreviewJpeg>(&*system))
     return deliver_preview(made->bytes, output, "the system returned no JPEG");
   // The core only shrinks: a file already within max_edge would be asked
   // for a scale of 1.0, which the core always refuses. The file itself, large
-  // as it is, is a better answer than that certain failure.
+  // as it is, is a better answer than that certain failure, and than no
+  // preview for a kind of JPEG the thumbnailer cannot decode.
   if (fits_max_edge) return deliver_preview(jpeg, output, "the core returned no JPEG");
 
   const double scale = std::min(static_cast<double>(std::max<std::uint32_t>(max_edge, 1)) / long_side, 1.0);

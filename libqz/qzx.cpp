@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libqz/context/image_layer.h"
+#include "libqz/jpeg/raw_to_jpeg.h"
 #include "libqz/marker/image_info.h"
 
 namespace {
@@ -285,6 +286,33 @@ extern "C" int qzx_recompress_yuv(const std::uint8_t* y, std::size_t y_len, cons
   const int code =
       qz_image_recompress_dim_raw(raw.image, jpeg_quality, target_width, target_height, 1, 0, quality_type, &result);
   return finish_job(code, Table::raw, result, out, out_len);
+}
+
+extern "C" int qzx_planes_to_jpeg(const std::uint8_t* y, std::size_t y_len, const std::uint8_t* cb, std::size_t cb_len,
+                                  const std::uint8_t* cr, std::size_t cr_len, std::uint32_t stride, std::uint32_t width,
+                                  std::uint32_t height, int chroma, int jpeg_quality, std::uint8_t** out,
+                                  std::size_t* out_len) {
+  if (!g_context) return QZX_NOT_STARTED;
+  const Planes p{y, y_len, cb, cb_len, cr, cr_len, stride, width, height, chroma};
+  if (!out || !out_len || !planes_valid(p, 0, 0, false)) return QZX_INVALID_CALL;
+  RawHandle raw;
+  if (int status = wrap_planes(p, raw); status != QZX_SUCCESS) return status;
+  qz_image encoded;
+  vnlib_image_init(&encoded);
+  switch (vnlib_image_raw_to_jpeg(raw.image, jpeg_quality, &encoded)) {
+    case 0: break;
+    case -2: return QZX_OUT_OF_MEMORY;
+    default: return QZX_FAILED;
+  }
+  if (!encoded.data || encoded.len == 0) {
+    vnlib_free_img_from_raw(&encoded);
+    return QZX_FAILED;
+  }
+  // The encoder's block is malloc'd and is handed over as it is: a copy
+  // would be one more allocation that could fail.
+  *out = const_cast<std::uint8_t*>(encoded.data);
+  *out_len = encoded.len;
+  return QZX_SUCCESS;
 }
 
 extern "C" int qzx_recompress_heic(const std::uint8_t* y, std::size_t y_len, const std::uint8_t* cb,

@@ -27,6 +27,9 @@ struct Case {
   std::string name;
   Bytes jpeg;
   bool expected;
+  // Refused for its frame alone (system_preview_decodes), not for the
+  // file's structure.
+  bool refused_for_its_frame = false;
 };
 
 TEST(CanSystemPreview, FollowsTheFrameAndMarkerRules) {
@@ -41,17 +44,17 @@ TEST(CanSystemPreview, FollowsTheFrameAndMarkerRules) {
       {"a DHT after the first scan", with_frame(colour, Bytes{0x12} + dht() + sos() + coded_tail()), true},
       {"walk ends at the end marker", kSoi + dqt() + colour + kEoi, true},
 
-      {"lossless", with_frame(sof(0xC3, 64, 48, {{1, 1, 1}})), false},
-      {"arithmetic coding", with_frame(sof(0xC9, 64, 48, {{1, 1, 1}})), false},
-      {"differential", with_frame(sof(0xC5, 64, 48, {{1, 1, 1}})), false},
-      {"12-bit", with_frame(sof_with_precision(12)), false},
-      {"zero width", with_frame(sof(0xC0, 0, 48, {{1, 1, 1}})), false},
-      {"zero height", with_frame(sof(0xC0, 64, 0, {{1, 1, 1}})), false},
-      {"two components", with_frame(sof(0xC0, 64, 48, {{1, 1, 1}, {2, 1, 1}})), false},
+      {"lossless", with_frame(sof(0xC3, 64, 48, {{1, 1, 1}})), false, true},
+      {"arithmetic coding", with_frame(sof(0xC9, 64, 48, {{1, 1, 1}})), false, true},
+      {"differential", with_frame(sof(0xC5, 64, 48, {{1, 1, 1}})), false, true},
+      {"12-bit", with_frame(sof_with_precision(12)), false, true},
+      {"zero width", with_frame(sof(0xC0, 0, 48, {{1, 1, 1}})), false, true},
+      {"zero height", with_frame(sof(0xC0, 64, 0, {{1, 1, 1}})), false, true},
+      {"two components", with_frame(sof(0xC0, 64, 48, {{1, 1, 1}, {2, 1, 1}})), false, true},
       {"five components", with_frame(sof(0xC0, 64, 48, {{1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1}})),
-       false},
-      {"sampling factor 0", with_frame(sof(0xC0, 64, 48, {{1, 1, 0}, {2, 1, 1}, {3, 1, 1}})), false},
-      {"sampling factor 5", with_frame(sof(0xC0, 64, 48, {{1, 5, 1}, {2, 1, 1}, {3, 1, 1}})), false},
+       false, true},
+      {"sampling factor 0", with_frame(sof(0xC0, 64, 48, {{1, 1, 0}, {2, 1, 1}, {3, 1, 1}})), false, true},
+      {"sampling factor 5", with_frame(sof(0xC0, 64, 48, {{1, 5, 1}, {2, 1, 1}, {3, 1, 1}})), false, true},
       {"data ends before any scan", kSoi + dqt() + colour + dht(), false},
       {"marker walk fails", kSoi + dqt() + colour + Bytes{0x00, 0x01} + sos() + coded_tail(), false},
       {"two frames before the scan", with_frame(colour + colour), false},
@@ -70,6 +73,7 @@ TEST(CanSystemPreview, FollowsTheFrameAndMarkerRules) {
     // A file whose walk fails has no frame of its own; the walk must still refuse it.
     const FrameInfo frame = frame_info(c.jpeg).value_or(good_frame);
     EXPECT_EQ(can_system_preview(c.jpeg, frame), c.expected);
+    EXPECT_EQ(system_preview_decodes(frame), !c.refused_for_its_frame);
   }
 }
 

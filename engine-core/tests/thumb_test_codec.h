@@ -47,6 +47,7 @@ struct EncodeSettings {
   J_COLOR_SPACE input = JCS_RGB;  // JCS_GRAYSCALE, JCS_RGB or JCS_CMYK
   J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's default for the input
   bool progressive = false;
+  bool arithmetic = false;  // arithmetic coding (SOF9, or SOF10 when progressive)
   int quality = 92;
   int restart_rows = 0;  // a restart marker every this many MCU rows; 0 for none
 };
@@ -72,6 +73,7 @@ inline Bytes encode(const Image& image, const EncodeSettings& settings = {}) {
   if (settings.stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, settings.stored);
   jpeg_set_quality(&cinfo, settings.quality, TRUE);
   if (settings.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = settings.arithmetic ? TRUE : FALSE;
   cinfo.restart_in_rows = settings.restart_rows;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {

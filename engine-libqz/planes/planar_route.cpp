@@ -7,7 +7,6 @@
 #include "engine-libqz/planes/core_layout.h"
 #include "engine-libqz/planes/frame_trim.h"
 #include "engine-libqz/planes/freed_pages.h"
-#include "engine-libqz/planes/intermediate_jpeg.h"
 #include "engine-libqz/planes/plane_pixels.h"
 #include "engine-watermark/watermark.h"
 #include "imaging/resize.h"
@@ -161,16 +160,18 @@ Expected<PlanarResult> recompress_planes(PlanarBackend backend, Planes planes, c
   CoreLayout layout = to_core_layout(std::move(planes));
   if (auto error = prepare_for_core(layout)) return *error;
 
-  // The planes are encoded here and released before the core's search,
+  // The planes are encoded first and released before the core's search,
   // which then holds the coefficients and its own planes: with the route's
   // planes beside them the road would take more than the probe estimates.
   const std::uint32_t encoded_width = layout.width;
-  std::optional<IntermediateJpeg> intermediate = encode_intermediate_jpeg(layout, kIntermediateQuality);
+  Expected<CoreJpeg> intermediate = backend.core.planes_to_jpeg(layout.raw(), kIntermediateQuality);
   layout = CoreLayout{};
   return_freed_pages();
-  if (!intermediate) return file_error("planes: encode");
+  if (!intermediate) return std::move(intermediate).error();
+  if (intermediate->status.code != CoreStatusCode::success)
+    return PlanarResult{CoreResult{intermediate->status, {}}, *placed};
   Expected<CoreResult> encoded = backend.core.recompress_intermediate(intermediate->bytes.get(), intermediate->length);
-  intermediate.reset();
+  intermediate->bytes.reset();
   if (!encoded) return std::move(encoded).error();
   if (encoded->status.code == CoreStatusCode::success && padded)
     if (std::optional<std::string> refused = trim_frame_width(encoded->bytes, encoded_width, true_width))

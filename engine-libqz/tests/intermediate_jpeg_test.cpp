@@ -1,7 +1,9 @@
-// The planar route encodes its planes itself and hands the core only the
-// JPEG. Held against the core's own encoder and its plane entry point: the
-// same bytes, and the same recompressed result.
-#include "engine-libqz/planes/intermediate_jpeg.h"
+// The planar route has the core encode its planes and recompresses the JPEG
+// in a second call, so that the planes can go in between. Held against the
+// core's own encoder and its one-call plane entry point: the same bytes, and
+// the same recompressed result.
+#include "engine-libqz/core_calls.h"
+#include "engine-libqz/planes/core_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,7 @@ std::vector<std::uint8_t> core_encoding(const CoreLayout& l, int quality) {
 
 TEST(IntermediateJpeg, SameBytesAndSameResultAsTheCoresPlaneEntry) {
   ASSERT_EQ(qzx_start(), QZX_SUCCESS);
+  CoreCalls core;
   struct Case {
     std::uint32_t w, h, cx, cy;
   };
@@ -69,36 +72,40 @@ TEST(IntermediateJpeg, SameBytesAndSameResultAsTheCoresPlaneEntry) {
     CoreLayout layout = to_core_layout(picture(c.w, c.h, c.cx, c.cy));
     ASSERT_FALSE(prepare_for_core(layout));
 
-    const std::optional<IntermediateJpeg> ours = encode_intermediate_jpeg(layout, 92);
+    Expected<CoreJpeg> ours = core.planes_to_jpeg(layout.raw(), 92);
     ASSERT_TRUE(ours);
+    ASSERT_EQ(ours->status.code, CoreStatusCode::success);
     const std::vector<std::uint8_t> ours_bytes(ours->bytes.get(), ours->bytes.get() + ours->length);
     ASSERT_EQ(ours_bytes, core_encoding(layout, 92));
 
-    const RawPlanes p = layout.raw();
-    std::uint8_t* from_planes = nullptr;
-    std::size_t from_planes_len = 0;
-    const int planes_status = qzx_recompress_yuv(p.y, p.y_len, p.cb, p.cb_len, p.cr, p.cr_len, p.stride, p.width,
-                                                 p.height, p.chroma, 92, 0, 0, 0, &from_planes, &from_planes_len);
-    std::uint8_t* from_jpeg = nullptr;
-    std::size_t from_jpeg_len = 0;
-    qzx_info info{};
-    const int jpeg_status = qzx_recompress_ex(ours->bytes.get(), ours->length, 0, 0, 0, 0, 0, 0, &from_jpeg,
-                                              &from_jpeg_len, &info);
-    EXPECT_EQ(planes_status, QZX_SUCCESS);
-    EXPECT_EQ(jpeg_status, planes_status);
-    EXPECT_EQ(std::vector<std::uint8_t>(from_jpeg, from_jpeg + from_jpeg_len),
-              std::vector<std::uint8_t>(from_planes, from_planes + from_planes_len));
-    qzx_free(from_planes);
-    qzx_free(from_jpeg);
+    const Expected<CoreResult> from_planes = core.recompress_yuv(layout.raw(), 0, 0);
+    const Expected<CoreResult> from_jpeg = core.recompress_intermediate(ours->bytes.get(), ours->length);
+    ASSERT_TRUE(from_planes && from_jpeg);
+    EXPECT_EQ(from_planes->status.code, CoreStatusCode::success);
+    EXPECT_EQ(from_jpeg->status.code, from_planes->status.code);
+    EXPECT_EQ(from_jpeg->bytes, from_planes->bytes);
   }
+  qzx_stop();
 }
 
-TEST(IntermediateJpeg, NothingForPlanesItCannotRead) {
+TEST(IntermediateJpeg, NothingForPlanesTheCoreCannotRead) {
+  ASSERT_EQ(qzx_start(), QZX_SUCCESS);
+  CoreCalls core;
   CoreLayout empty;
-  EXPECT_FALSE(encode_intermediate_jpeg(empty, 92));
   CoreLayout no_chroma = to_core_layout(picture(64, 48, 2, 2));
+  ASSERT_FALSE(prepare_for_core(no_chroma));
   no_chroma.cr.clear();
-  EXPECT_FALSE(encode_intermediate_jpeg(no_chroma, 92));
+  CoreLayout odd = to_core_layout(picture(64, 48, 2, 2));
+  ASSERT_FALSE(prepare_for_core(odd));
+  odd.width = 63;
+  for (const CoreLayout* layout : {&empty, &no_chroma, &odd}) {
+    Expected<CoreJpeg> jpeg = core.planes_to_jpeg(layout->raw(), 92);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->status.code, CoreStatusCode::invalid_call);
+    EXPECT_EQ(jpeg->bytes, nullptr);
+    EXPECT_EQ(jpeg->length, 0u);
+  }
+  qzx_stop();
 }
 
 }  // namespace

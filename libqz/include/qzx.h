@@ -88,6 +88,14 @@ int qzx_recompress_yuv(const uint8_t* y, size_t y_len, const uint8_t* cb, size_t
                        size_t cr_len, uint32_t stride, uint32_t width, uint32_t height, int chroma, int jpeg_quality,
                        long target_width, long target_height, int quality_type, uint8_t** out, size_t* out_len);
 
+/* Only the first half of qzx_recompress_yuv: the planes encoded as a
+ * baseline JPEG at jpeg_quality, no search. For callers that want to release
+ * the planes before the search starts. Answers 4 when libjpeg runs out of
+ * memory and 9 for any other failure of the encoder. */
+int qzx_planes_to_jpeg(const uint8_t* y, size_t y_len, const uint8_t* cb, size_t cb_len, const uint8_t* cr,
+                       size_t cr_len, uint32_t stride, uint32_t width, uint32_t height, int chroma, int jpeg_quality,
+                       uint8_t** out, size_t* out_len);
+
 /* The same for decoded HEIC planes (4:2:0 or 4:2:2), writing the given
  * orientation, Exif, ICC and XMP into the output. */
 int qzx_recompress_heic(const uint8_t* y, size_t y_len, const uint8_t* cb, size_t cb_len, const uint8_t* cr,

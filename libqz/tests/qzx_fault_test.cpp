@@ -121,7 +121,7 @@ TEST(CoreUnderLibjpegFailures, EveryJpegEntryPointUnwindsCleanly) {
   for (const Case& c : cases) sweep(c);
 }
 
-TEST(CoreUnderLibjpegFailures, RawPlanesUnwindCleanlyInBothEncoders) {
+TEST(CoreUnderLibjpegFailures, RawPlanesUnwindCleanlyInEveryEncoder) {
   Core core;
   const Planes p;
   // A profile larger than the intermediate JPEG makes the output outgrow
@@ -133,6 +133,13 @@ TEST(CoreUnderLibjpegFailures, RawPlanesUnwindCleanlyInBothEncoders) {
          return qzx_recompress_yuv(p.y.data(), p.y.size(), p.cb.data(), p.cb.size(), p.cr.data(), p.cr.size(),
                                    Planes::kStride, Planes::kWidth, Planes::kHeight, QZX_CHROMA_420, 92, 40, 30, 0,
                                    &o.data, &o.len);
+       },
+       QZX_SUCCESS},
+      {"planes to JPEG",
+       [&](Output& o) {
+         return qzx_planes_to_jpeg(p.y.data(), p.y.size(), p.cb.data(), p.cb.size(), p.cr.data(), p.cr.size(),
+                                   Planes::kStride, Planes::kWidth, Planes::kHeight, QZX_CHROMA_420, 92, &o.data,
+                                   &o.len);
        },
        QZX_SUCCESS},
       {"heic with a large profile",

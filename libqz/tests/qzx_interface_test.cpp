@@ -47,6 +47,8 @@ TEST(CoreInterface, EveryEntryPointWaitsForStart) {
   EXPECT_EQ(qzx_decodes(jpeg.data(), jpeg.size()), QZX_NOT_STARTED);
   EXPECT_EQ(qzx_recompress_yuv(plane, 64, plane, 64, plane, 64, 8, 8, 8, 1, 92, 0, 0, 0, &out.data, &out.len),
             QZX_NOT_STARTED);
+  EXPECT_EQ(qzx_planes_to_jpeg(plane, 64, plane, 64, plane, 64, 8, 8, 8, 1, 92, &out.data, &out.len),
+            QZX_NOT_STARTED);
   EXPECT_STREQ(qzx_version(), "3.18.32.253404998-YEV");
 }
 
@@ -174,6 +176,21 @@ TEST(CoreInterface, PlanesRoundTripAndAreCheckedBeforeUse) {
   ASSERT_EQ(b.width, a.width);
   EXPECT_GE(search_test::ssim(luma_of(a), luma_of(b), a.width, a.height), 0.95);
 
+  // The same job in two calls: the planes encoded alone, then that JPEG
+  // recompressed at its own size, gives the same file.
+  Output encoded;
+  ASSERT_EQ(qzx_planes_to_jpeg(y.data(), y.size(), cb.data(), cb.size(), cr.data(), cr.size(), stride, w, h,
+                               QZX_CHROMA_420, 92, &encoded.data, &encoded.len),
+            QZX_SUCCESS);
+  const test::Decoded intermediate = test::decode(encoded.bytes());
+  ASSERT_TRUE(intermediate.ok);
+  EXPECT_EQ(intermediate.width, a.width);
+  EXPECT_EQ(intermediate.height, a.height);
+  Output two_calls;
+  ASSERT_EQ(qzx_recompress_ex(encoded.data, encoded.len, 0, 0, 0, 0, 0, 0, &two_calls.data, &two_calls.len, nullptr),
+            QZX_SUCCESS);
+  EXPECT_EQ(two_calls.bytes(), out.bytes());
+
   Output refused;
   EXPECT_EQ(qzx_recompress_yuv(y.data(), y.size(), cb.data(), cb.size(), cr.data(), cr.size(), stride, w - 1, h,
                                QZX_CHROMA_420, 92, 0, 0, 0, &refused.data, &refused.len),
@@ -186,6 +203,19 @@ TEST(CoreInterface, PlanesRoundTripAndAreCheckedBeforeUse) {
   EXPECT_EQ(qzx_recompress_yuv(planes.data, sizes.y_len, planes.data + sizes.y_len, sizes.cb_len,
                                planes.data + sizes.y_len + sizes.cb_len, sizes.cr_len, w, w, h, QZX_CHROMA_420, 92, 0,
                                0, 0, &refused.data, &refused.len),
+            QZX_INVALID_CALL);
+  // The encoder alone checks its planes the same way.
+  EXPECT_EQ(qzx_planes_to_jpeg(y.data(), y.size(), cb.data(), cb.size(), cr.data(), cr.size(), stride, w - 1, h,
+                               QZX_CHROMA_420, 92, &refused.data, &refused.len),
+            QZX_INVALID_CALL);
+  EXPECT_EQ(qzx_planes_to_jpeg(y.data(), y.size(), cb.data(), cb.size() - 1, cr.data(), cr.size(), stride, w, h,
+                               QZX_CHROMA_420, 92, &refused.data, &refused.len),
+            QZX_INVALID_CALL);
+  EXPECT_EQ(qzx_planes_to_jpeg(y.data(), y.size(), cb.data(), cb.size(), cr.data(), cr.size(), stride, w, h, 4, 92,
+                               &refused.data, &refused.len),
+            QZX_INVALID_CALL);
+  EXPECT_EQ(qzx_planes_to_jpeg(y.data(), y.size(), cb.data(), cb.size(), cr.data(), cr.size(), stride, w, h,
+                               QZX_CHROMA_420, 92, nullptr, &refused.len),
             QZX_INVALID_CALL);
   EXPECT_EQ(refused.data, nullptr);
 }
