@@ -148,6 +148,11 @@ StatusOutcome status_to_error(const CoreStatus& status) {
   }
 }
 
+EngineError corrupt_file_error() {
+  const CoreStatus corrupt = CoreStatus::from_raw(static_cast<std::int32_t>(CoreStatusCode::corrupt));
+  return std::get<EngineError>(status_to_error(corrupt));
+}
+
 bool status_result(const CoreStatus& status) { return status.code == CoreStatusCode::success; }
 
 }  // namespace kestrova

@@ -112,6 +112,10 @@ struct CoreSuccess {};
 using StatusOutcome = std::variant<CoreSuccess, SkipReason, EngineError>;
 StatusOutcome status_to_error(const CoreStatus& status);
 
+// status_to_error's error for Corrupt: the answer for a file whose picture
+// cannot be shown as it was made, whichever decoder finds that out.
+EngineError corrupt_file_error();
+
 // True only for Success; skips and errors alike are false.
 bool status_result(const CoreStatus& status);
 

@@ -10,6 +10,7 @@
 #include "engine-core/sniff.h"
 #include "engine-core/thumb.h"
 #include "engine-libqz/heic_core/sips_convert.h"
+#include "engine-libqz/heif_box/primary_items.h"
 
 namespace kestrova {
 namespace {
@@ -35,6 +36,12 @@ Expected<PreviewResult> deliver_preview(std::span<const std::uint8_t> jpeg, cons
 
 Expected<PreviewResult> preview_heic(const std::string& input, std::uint32_t max_edge, const std::string& output,
                                      const JobContext& job, const SystemTool& image_tool) {
+  // The system tool believes whichever item it reads: a file whose items
+  // disagree would come back with bands or cut tiles, and without a word.
+  Expected<Bytes> bytes = read_input(input);
+  if (!bytes) return std::move(bytes).error();
+  if (check_primary_items(*bytes) != PrimaryItems::agree) return corrupt_file_error();
+  Bytes().swap(*bytes);
   Expected<ImageSize> size = sips_image_size(input, *job.token, image_tool);
   if (!size) return std::move(size).error();
   if (over_megapixel_limit(size->width, size->height)) return file_error(ErrorKind::too_large, "too large to preview");

@@ -1,12 +1,13 @@
 // Files of any bytes through the HEIF structure reader, the HEIC plan and
-// the decodability and damage checks, strict and lenient, and every
-// per-item reader.
+// the decodability, damage and item agreement checks, strict and lenient,
+// and every per-item reader.
 #include <cstddef>
 #include <cstdint>
 #include "engine-libqz/heif_box/heic_decodable.h"
 #include "engine-libqz/heif_box/heic_plan.h"
 #include "engine-libqz/heif_box/heif_meta.h"
 #include "engine-libqz/heif_box/hevc_config.h"
+#include "engine-libqz/heif_box/primary_items.h"
 using namespace kestrova;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ByteView file(data, size);
@@ -27,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)heic_decodable(file);
   (void)primary_coded_data_damaged(file);
+  (void)check_primary_items(file);
   return 0;
 }

@@ -23,6 +23,7 @@ class CBitStream;
 class CByteStream;
 class CLogBase;
 class CWriterMem;
+struct SpsFormat;
 
 // A buffer the parser owns: a parameter-set entry or a tile stream.
 using ZR_BUF_STRUCT = std::vector<std::uint8_t>;
@@ -136,6 +137,8 @@ class CHeifExtract {
   Describes described_image(std::uint32_t metadata_id, const std::set<std::uint32_t>& derived_from) const;
   ZR_BUF_STRUCT exif_blob(const ZR_BUF_STRUCT& item);
   void add_tile_item(std::uint32_t id, CByteStream& cursor, const Json::Value& location);
+  // The tile decoding (tile_decoding.cpp).
+  void place_tiles_by_decoded_size(const std::vector<const SpsFormat*>& formats);
   void check_grid_is_covered();
   std::uint32_t item_icc_index(std::uint32_t id) const;
   void choose_icc_profile();
@@ -161,6 +164,7 @@ class CHeifExtract {
   std::int32_t hvc1_count_ = 0;
   std::int32_t grid_count_ = 0;
   std::int32_t hvcc_counter_ = 0;
+  bool tile_ispes_differ_ = false;  // the grid's tiles do not share one ispe
   bool wide_item_ids_ = false;  // an infe of version 3 or above: 32-bit item ids
   static constexpr std::uint32_t kMaxDescriptions = 65536;
   std::uint32_t descriptions_read_ = 0;  // cdsc references recorded by this walk

@@ -73,6 +73,7 @@ int CHeifExtract::extract_tiles() {
   // thumbnail (or an auxiliary image): only the primary one is a tile.
   const bool only_primary = grid_count_ == 0 && hvc1_count_ >= 2;
   grid_width_ = grid_height_ = tile_width_ = tile_height_ = 0;
+  tile_ispes_differ_ = false;
   exif_.clear();
   xmp_.clear();
   const Json::Value& items = meta["iinf_item_data"];
@@ -133,6 +134,8 @@ int CHeifExtract::extract_tiles() {
         continue;
       } else {
         const Json::Value size = find_item_res(associations[id], properties);
+        if (tile_width_ != 0 && (size["width"].asInt() != tile_width_ || size["height"].asInt() != tile_height_))
+          tile_ispes_differ_ = true;
         tile_width_ = size["width"].asInt();
         tile_height_ = size["height"].asInt();
       }
@@ -156,7 +159,6 @@ int CHeifExtract::extract_tiles() {
     }
   }
   if (tile_items_.empty()) fail(log_, kNoTiles, "%s: did not find any tiles to decode", "extract_tiles()");
-  if (grid_count_ > 0) check_grid_is_covered();
   choose_icc_profile();
   log_->log(kLogTiming, "PARSE FINISHED\n");
   return 0;
@@ -339,15 +341,6 @@ void CHeifExtract::extract_hvcc(const Json::Value& location, HvcConfig& config) 
       }
     }
   }
-}
-
-void CHeifExtract::check_grid_is_covered() {
-  const std::uint64_t columns = (static_cast<std::uint64_t>(grid_width_) + tile_width_ - 1) / tile_width_;
-  const std::uint64_t rows = (static_cast<std::uint64_t>(grid_height_) + tile_height_ - 1) / tile_height_;
-  // A missing tile would leave a hole in the image.
-  if (tile_items_.size() < columns * rows)
-    fail(log_, kNoTiles, "extract_tiles(): the grid has %zu of its %llu tiles", tile_items_.size(),
-         static_cast<unsigned long long>(columns * rows));
 }
 
 std::uint32_t CHeifExtract::item_icc_index(std::uint32_t id) const {

@@ -1,5 +1,6 @@
 #include "heif/tile_decoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -96,6 +97,9 @@ SpsFormat CZRDecode::analyze_sps(const std::uint8_t* sps, std::size_t length, CL
   format.format = s.chroma_format_idc;
   format.width = s.width;
   format.height = s.height;
+  // The window's offsets are in luma samples here.
+  format.cropped_width = std::max(0, s.width - s.conf_win_left - s.conf_win_right);
+  format.cropped_height = std::max(0, s.height - s.conf_win_top - s.conf_win_bottom);
   format.luma_bytes = s.bit_depth_luma < 9 ? 1 : 2;
   format.chroma_bytes = s.bit_depth_chroma < 9 ? 1 : 2;
   format.full_range = (s.flags & TZ7_SPS_VUI) != 0 && (s.vui.flags & TZ7_VUI_VIDEO_FULL_RANGE) != 0;

@@ -21,7 +21,8 @@ class CWriterBase;
 // A parameter set the decoder could not read leaves format 0.
 struct SpsFormat {
   int format = 0;  // chroma_format_idc
-  std::int32_t width = 0, height = 0;
+  std::int32_t width = 0, height = 0;  // coded
+  std::int32_t cropped_width = 0, cropped_height = 0;  // within the conformance window
   int luma_bytes = 0, chroma_bytes = 0;
   bool full_range = false;
   // The VUI's colour description, when it has one.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <vector>
 
 #include "heif/errors.h"
 #include "heif/heif_extract.h"
@@ -24,6 +25,35 @@ void check_format(int luma_bytes, int chroma_bytes, int format, const TilePlan& 
 
 }  // namespace
 
+void CHeifExtract::place_tiles_by_decoded_size(const std::vector<const SpsFormat*>& formats) {
+  // A grid lays its tiles out by the size they decode to, which their ispe
+  // states. An ispe shared by tiles that all decode to one other size, and
+  // that no conformance window explains either, is damaged: the decoded
+  // size places the tiles, as it places them in the picture that was coded.
+  if (tile_ispes_differ_ || formats.empty()) return;
+  const std::int32_t width = formats.front()->cropped_width, height = formats.front()->cropped_height;
+  bool ispe_is_coded_size = true;
+  for (const SpsFormat* sps : formats) {
+    if (sps->cropped_width != width || sps->cropped_height != height) return;
+    ispe_is_coded_size = ispe_is_coded_size && sps->cropped_width <= tile_width_ && tile_width_ <= sps->width &&
+                         sps->cropped_height <= tile_height_ && tile_height_ <= sps->height;
+  }
+  if (ispe_is_coded_size || width < 1 || height < 1) return;
+  log_->log(kLogWarning, "tiles decode to %dx%d, not to their ispe's %dx%d: laid out by their decoded size\n", width,
+            height, tile_width_, tile_height_);
+  tile_width_ = width;
+  tile_height_ = height;
+}
+
+void CHeifExtract::check_grid_is_covered() {
+  const std::uint64_t columns = (static_cast<std::uint64_t>(grid_width_) + tile_width_ - 1) / tile_width_;
+  const std::uint64_t rows = (static_cast<std::uint64_t>(grid_height_) + tile_height_ - 1) / tile_height_;
+  // A missing tile would leave a hole in the image.
+  if (tile_items_.size() < columns * rows)
+    fail(log_, kNoTiles, "%s: the grid has %zu of its %llu tiles", "CHeifExtract::decode_tiles_to_yuv_mem()",
+         tile_items_.size(), static_cast<unsigned long long>(columns * rows));
+}
+
 TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pixels, const CancelPoll& cancel) {
   TilePlan plan;
   writer_.reset();
@@ -34,6 +64,7 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
   try {
     // Tiles often share one configuration: its SPS is read once.
     std::map<const HvcConfig*, SpsFormat> sps_formats;
+    std::vector<const SpsFormat*> tile_formats;
     for (std::size_t i = 0; i < tile_count(); ++i) {
       const HvcConfig& config = tile_config(i);
       check_format(config.bit_depth_luma < 9 ? 1 : 2, config.bit_depth_chroma < 9 ? 1 : 2, config.chroma_format, plan,
@@ -47,6 +78,7 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
         found = sps_formats.emplace(&config, sps).first;
       }
       const SpsFormat& sps = found->second;
+      tile_formats.push_back(&sps);
       check_format(sps.luma_bytes, sps.chroma_bytes, sps.format, plan, i == 0);
       if (i == 0) {
         plan.format = sps.format;
@@ -64,6 +96,10 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
         plan.full_range = plan.colour.full_range;
         colour_ = plan.colour;
       }
+    }
+    if (grid_count_ > 0) {
+      place_tiles_by_decoded_size(tile_formats);
+      check_grid_is_covered();
     }
     const CanvasLayout layout = canvas_layout(image_width, image_height, canvas_width, canvas_height, tile_width_,
                                               tile_height_, plan.luma_bytes, plan.chroma_bytes, plan.format);
@@ -98,7 +134,7 @@ TilePlan CHeifExtract::decode_tiles_to_yuv_mem(bool decode, std::uint64_t max_pi
       plan.canvas = writer_->get_yuv(format, width, height, plan.canvas_size);
     }
   } catch (const zr_error& e) {
-    if (e.code() == kDamagedTile) throw;
+    if (e.code() == kDamagedTile || e.code() == kNoTiles) throw;
     log_->log(kLogError, "%s: %s\n", "CHeifExtract::decode_tiles_to_yuv_mem()", e.what());
     raise_zr_error(kTileCheck, e.what());
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "engine-libqz/heif_box/heic_decodable.h"
 #include "engine-libqz/heif_box/heic_plan.h"
 #include "engine-libqz/heif_box/primary_colour.h"
+#include "engine-libqz/heif_box/primary_items.h"
 #include "engine-libqz/planes/planar_route.h"
 
 namespace kestrova {
@@ -42,9 +43,6 @@ EngineError file_error(ErrorKind kind, std::string message) {
 EngineError over_the_limit(bool heic_prefix) {
   return file_error(ErrorKind::too_large, heic_prefix ? "HEIC: over the megapixel limit" : "over the megapixel limit");
 }
-
-// A picture whose coded data is damaged: no road delivers it.
-EngineError corrupt_file() { return std::get<EngineError>(status_to_error(kCorrupt)); }
 
 bool over_limit(std::uint64_t pixels) { return static_cast<double>(pixels) / 1e6 > kMaxMegapixels; }
 
@@ -80,6 +78,10 @@ class HeicRoad {
   const HeicTools& tools_;
   // The profile the output gets for pixels described only by nclx.
   Bytes added_icc_;
+  // Items that disagree: the system tool would believe the wrong one and
+  // draw the picture garbled without a word, so only the core road may show
+  // this file.
+  bool items_disagree_ = false;
 };
 
 Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
@@ -89,13 +91,19 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
     return system_road(reason);
   };
   added_icc_ = added_icc_profile(read_primary_colour(input));
+  // Items that disagree make a file no decoder can be trusted with, but
+  // for a grid whose tiles' ispe alone is wrong: the engine's decoder lays
+  // those tiles out by their coded size.
+  const PrimaryItems items = check_primary_items(input);
+  if (primary_picture_lost(items)) return corrupt_file_error();
+  items_disagree_ = items != PrimaryItems::agree;
   const HeifResult<HeicPlan> planned = plan_heic(input, false);
   if (!planned) {
     switch (planned.error()) {
       case HeifRefusal::damaged:
         // The picture's own coded data cut short: the system tool would
         // fill the loss with made-up blocks.
-        if (primary_coded_data_damaged(input)) return corrupt_file();
+        if (primary_coded_data_damaged(input)) return corrupt_file_error();
         return convert({kCorrupt, "damaged"});
       case HeifRefusal::kind: return convert({kUnsupported, "kind"});
       case HeifRefusal::over_limit: return over_the_limit(true);
@@ -150,7 +158,7 @@ Expected<OptimizeOutcome> HeicRoad::run(Bytes input) {
     }
     // The decoder found the coded data damaged: another decoder would show
     // the same loss as made-up blocks, so the file is refused here.
-    if (status->code == CoreStatusCode::corrupt) return corrupt_file();
+    if (status->code == CoreStatusCode::corrupt) return corrupt_file_error();
     return leave({*status, "decoder"});
   }
   std::variant<HeicLayout, CoreStatus> checked = check_heic_layout(*image);
@@ -221,6 +229,7 @@ Expected<OptimizeOutcome> HeicRoad::core_road(std::unique_ptr<HeicImage> image, 
 }
 
 Expected<OptimizeOutcome> HeicRoad::system_road(const SystemRoadReason& reason) {
+  if (items_disagree_) return corrupt_file_error();
   JpegRoadStart start;
   start.notes = {system_road_note(reason)};
   if (!request_.converted_output) return file_error(ErrorKind::io, "HEIC needs convertedTempPath");

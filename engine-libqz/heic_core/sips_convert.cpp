@@ -41,10 +41,6 @@ bool damaged_picture(std::int32_t wait_status) {
   return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kToolExitDamaged;
 }
 
-EngineError corrupt_file() {
-  return std::get<EngineError>(status_to_error(CoreStatus::from_raw(static_cast<int>(CoreStatusCode::corrupt))));
-}
-
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -74,7 +70,7 @@ Expected<Bytes> sips_convert(const std::string& input, const std::string& scratc
   }
   if (run->exit_status != 0 || !is_regular_file(output)) {
     ::unlink(output.c_str());
-    if (damaged_picture(run->exit_status)) return corrupt_file();
+    if (damaged_picture(run->exit_status)) return corrupt_file_error();
     return heic_error("HEIC: sips could not convert");
   }
 

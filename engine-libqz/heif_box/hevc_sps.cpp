@@ -117,17 +117,35 @@ HevcSpsInfo parse_hevc_sps(ByteView nal) {
   info.read_status = SpsReadStatus::size_only;
   const std::optional<unsigned> window = bits.bit();
   if (!window) return info;
-  std::uint32_t depths[2] = {};
-  for (int i = *window ? 0 : 4; i < 6; ++i) {  // four window offsets when present, then the two depths
+  // The four window offsets when present, then the two depths.
+  std::uint32_t values[6] = {};
+  for (int i = *window ? 0 : 4; i < 6; ++i) {
     const Golomb code = bits.ue();
     if (code.state == Golomb::State::ended) return info;
     if (code.state == Golomb::State::invalid) return HevcSpsInfo{};
-    if (i >= 4) depths[i - 4] = code.value;
+    values[i] = code.value;
   }
-  info.bit_depth_luma_minus8 = depths[0];
-  info.bit_depth_chroma_minus8 = depths[1];
+  info.window_left = values[0];
+  info.window_right = values[1];
+  info.window_top = values[2];
+  info.window_bottom = values[3];
+  info.bit_depth_luma_minus8 = values[4];
+  info.bit_depth_chroma_minus8 = values[5];
   info.read_status = SpsReadStatus::complete;
   return info;
+}
+
+std::optional<PictureSize> cropped_size(const HevcSpsInfo& sps) {
+  if (sps.read_status != SpsReadStatus::complete) return std::nullopt;
+  // H.265 Table 6-1: the window counts chroma samples, two luma samples
+  // apart across in 4:2:0 and 4:2:2, and down in 4:2:0.
+  const std::uint64_t sub_width = sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2 ? 2 : 1;
+  const std::uint64_t sub_height = sps.chroma_format_idc == 1 ? 2 : 1;
+  const std::uint64_t cut_across = sub_width * (std::uint64_t{sps.window_left} + sps.window_right);
+  const std::uint64_t cut_down = sub_height * (std::uint64_t{sps.window_top} + sps.window_bottom);
+  if (cut_across >= sps.width || cut_down >= sps.height) return std::nullopt;
+  return PictureSize{static_cast<std::uint32_t>(sps.width - cut_across),
+                     static_cast<std::uint32_t>(sps.height - cut_down)};
 }
 
 }  // namespace kestrova

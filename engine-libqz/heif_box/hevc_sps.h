@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine-libqz/heif_box/box_reader.h"
 
@@ -22,12 +23,29 @@ struct HevcSpsInfo {
   std::uint32_t bit_depth_chroma_minus8 = 0;
   std::uint32_t width = 0;  // pic_width_in_luma_samples
   std::uint32_t height = 0;
+  // The conformance window's offsets as coded, in chroma samples; 0 without
+  // a window. Known only when the set was read whole.
+  std::uint32_t window_left = 0;
+  std::uint32_t window_right = 0;
+  std::uint32_t window_top = 0;
+  std::uint32_t window_bottom = 0;
 
   bool operator==(const HevcSpsInfo&) const = default;
+};
+
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PictureSize&) const = default;
 };
 
 // `nal` is one SPS NAL unit with its 2-byte header and emulation prevention
 // bytes still in it. A width or height of 0 fails.
 HevcSpsInfo parse_hevc_sps(ByteView nal);
+
+// The size of the pictures the set describes as a decoder outputs them: the
+// coded size less the conformance window. Nothing for a set not read whole,
+// or one whose window leaves no picture.
+std::optional<PictureSize> cropped_size(const HevcSpsInfo& sps);
 
 }  // namespace kestrova

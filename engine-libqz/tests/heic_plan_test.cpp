@@ -275,7 +275,43 @@ TEST(ParseHevcSps, ReadsSizeChromaAndDepths) {
   layered.sub_layers_minus1 = 2;
   layered.conformance_window = true;
   layered.chroma = 3;
-  EXPECT_EQ(parse_hevc_sps(sps_nal(layered)), (HevcSpsInfo{SpsReadStatus::complete, 3, 0, 0, 256, 192}));
+  EXPECT_EQ(parse_hevc_sps(sps_nal(layered)), (HevcSpsInfo{SpsReadStatus::complete, 3, 0, 0, 256, 192, 0, 3, 0, 2}));
+}
+
+// The window counts chroma samples: two luma samples each across in 4:2:0
+// and 4:2:2, and down in 4:2:0 (H.265 Table 6-1).
+TEST(ParseHevcSps, TheCroppedSizeIsTheCodedSizeLessTheConformanceWindow) {
+  const struct Case {
+    std::string name;
+    std::uint32_t chroma;
+    bool window;
+    std::uint32_t offsets[4];  // left, right, top, bottom
+    std::optional<PictureSize> cropped;
+  } cases[] = {
+      {"no window", 1, false, {}, PictureSize{256, 192}},
+      {"4:2:0", 1, true, {1, 3, 2, 2}, PictureSize{248, 184}},
+      {"4:2:2", 2, true, {1, 3, 2, 2}, PictureSize{248, 188}},
+      {"4:4:4", 3, true, {1, 3, 2, 2}, PictureSize{252, 188}},
+      {"monochrome", 0, true, {1, 3, 2, 2}, PictureSize{252, 188}},
+      {"a window one column short of the picture", 1, true, {0, 127, 0, 0}, PictureSize{2, 192}},
+      {"a window as wide as the picture", 1, true, {0, 128, 0, 0}, std::nullopt},
+      {"a window as high as the picture", 1, true, {48, 0, 48, 48}, std::nullopt},
+      {"offsets that overflow 32 bits when doubled", 1, true, {0x80000000u, 0x80000000u, 0, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpsFields fields;
+    fields.chroma = c.chroma;
+    fields.conformance_window = c.window;
+    std::copy(std::begin(c.offsets), std::end(c.offsets), std::begin(fields.window));
+    EXPECT_EQ(cropped_size(parse_hevc_sps(sps_nal(fields))), c.cropped);
+  }
+  // A set cut before its window is read tells its coded size only.
+  const Bytes nal = sps_nal();
+  for (std::size_t cut = 3; cut < nal.size(); ++cut) {
+    const HevcSpsInfo info = parse_hevc_sps(ByteView(nal).first(cut));
+    if (info.read_status != SpsReadStatus::complete) EXPECT_FALSE(cropped_size(info)) << cut;
+  }
 }
 
 TEST(ParseHevcSps, CutShortOrMalformed) {
@@ -304,8 +340,15 @@ TEST(ParseHevcSps, CutShortOrMalformed) {
   EXPECT_EQ(parse_hevc_sps(escape(long_code)).read_status, SpsReadStatus::failed);
 
   // Real streams: heif-enc's 10-bit and 4:4:4 files.
-  for (const auto& [name, chroma, luma] : std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>{
-           {"single-10bit.heic", 1, 2}, {"single-444.heic", 3, 0}, {"odd-250x187.heic", 1, 0}}) {
+  const struct RealStream {
+    std::string name;
+    std::uint32_t chroma, luma;
+    PictureSize cropped;
+  } streams[] = {{"single-10bit.heic", 1, 2, {256, 192}},
+                 {"single-444.heic", 3, 0, {256, 192}},
+                 // libheif's tile of the 1 x 1 grid: its ispe says 250 x 188 too.
+                 {"odd-250x187.heic", 1, 0, {250, 188}}};
+  for (const auto& [name, chroma, luma, cropped] : streams) {
     SCOPED_TRACE(name);
     const Bytes file = read_fixture(name);
     const HeifResult<HeifMeta> meta = parse_heif_meta(file, false);
@@ -326,6 +369,7 @@ TEST(ParseHevcSps, CutShortOrMalformed) {
       // its conformance window.
       EXPECT_EQ(sps.width, 256u);
       EXPECT_EQ(sps.height, 192u);
+      EXPECT_EQ(cropped_size(sps), cropped);
     }
     EXPECT_TRUE(seen);
   }

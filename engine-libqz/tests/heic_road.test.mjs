@@ -1,9 +1,10 @@
 // HEIC photos through the engine's protocol, as the desktop shell sends
 // them: a 12-megapixel file made by Debian's heif-enc, phone-like grids of
 // 48 tiles (rotated, mirrored, with a thumbnail, Exif and an ICC profile,
-// one with a tile cut short, one with a tile zeroed) that heic-sample wraps
-// from heif-enc's tiles, and grids that name four tiles over and over into
-// huge canvases.
+// one with a tile cut short, one with a tile zeroed, ones whose items
+// disagree) that heic-sample wraps from heif-enc's tiles, grids of the
+// committed fixture's four tiles, and grids that name four tiles over and
+// over into huge canvases.
 // The engine's own decoder takes what it can (the core road); the rest goes
 // through the system tool. libheif's heif-convert and exiftool are the
 // independent readers the results are checked against.
@@ -80,6 +81,23 @@ before(() => {
   grid('cut-tile.heic', '--cut-tile', '13');
   grid('zeroed-tile.heic', '--zero-tile', '20');
   grid('plain-grid.heic');
+  // Items that disagree. The tiles' shared ispe with one byte flipped, as
+  // phone photos were found (512 wide becomes 767): the grid and the tiles'
+  // coded size still fix the picture. Then damage that leaves it unknown: a
+  // tile left out of the grid's list, and outputs the 8 x 6 tiles do not
+  // make (wider than they reach, or so narrow that a column lies outside).
+  grid('tile-ispe-767.heic', '--tile-ispe', '767', '512');
+  grid('tile-ispe-767-mirrored.heic', '--tile-ispe', '767', '512', '--imir', '0');
+  grid('tile-left-out.heic', '--drop-tile', '20');
+  run(SAMPLE, ['grid', at('tiles.heic'), '8', '6', '4500', '3024', at('wider-than-tiles.heic')]);
+  run(SAMPLE, ['grid', at('tiles.heic'), '8', '6', '3500', '3024', at('column-outside.heic')]);
+  // The committed fixture's four 128 x 128 tiles as a 2 x 2 grid, intact
+  // and with their ispe changed by one byte (128 becomes 384 or 255).
+  const fixtureTiles = path.join(here, 'fixtures', 'tiles-2x2.heic');
+  const fixtureGrid = (name, ...options) => run(SAMPLE, ['grid', fixtureTiles, '2', '2', '256', '256', at(name), ...options]);
+  fixtureGrid('fixture-grid.heic');
+  fixtureGrid('fixture-grid-ispe-384.heic', '--tile-ispe', '384', '128');
+  fixtureGrid('fixture-grid-ispe-255.heic', '--tile-ispe', '128', '255');
   // Four tiles named over and over: 44 x 44 cells of 22,480 x 22,480
   // (505 megapixels, within the limit), and a strip of 138 x 1 cells of
   // 70,400 x 512, wider than any JPEG.
@@ -163,24 +181,74 @@ test('phone grids: the core road shows the rotation through Exif, mirrored files
   assert.deepEqual(missing.error, { code: 'io', message: 'HEIC needs convertedTempPath', scope: 'file' });
 });
 
+const CORRUPT = { code: 'corrupt', coreCode: 'core.Corrupt', message: 'the core could not read the image', scope: 'file' };
+
+// The corrupt-file error, with nothing written: neither the JPEG nor the
+// converted file that only the system tool makes.
+async function assertRefusedAsCorrupt(name) {
+  const out = hidden(name);
+  const converted = hidden(name, '-converted');
+  const reply = await request({ op: 'optimize', req: { inputPath: path.join(files, name), tempPath: out, convertedTempPath: converted } });
+  assert.deepEqual(reply.error, CORRUPT, `${name}: ${JSON.stringify(reply)}`);
+  assert.ok(!fs.existsSync(out), name);
+  assert.ok(!fs.existsSync(converted), name);
+}
+
 test('a grid with one tile damaged is refused as corrupt, on no road, and the engine goes on', async () => {
   // The engine's decoder finds the damage (lost coding tree units, or no
   // picture at all): the system tool, which would show made-up blocks, is
   // never asked, and nothing is written.
-  for (const name of ['cut-tile.heic', 'zeroed-tile.heic']) {
-    const heic = path.join(files, name);
-    const out = hidden(name);
-    const converted = hidden(name, '-converted');
-    const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: out, convertedTempPath: converted } });
-    assert.deepEqual(reply.error, { code: 'corrupt', coreCode: 'core.Corrupt', message: 'the core could not read the image', scope: 'file' },
-      `${name}: ${JSON.stringify(reply)}`);
-    assert.ok(!fs.existsSync(out), name);
-    assert.ok(!fs.existsSync(converted), name);
-  }
+  for (const name of ['cut-tile.heic', 'zeroed-tile.heic']) await assertRefusedAsCorrupt(name);
   // The engine is still there and decodes the same grid undamaged.
   const heic = path.join(files, 'plain-grid.heic');
   const reply = await request({ op: 'optimize', req: { inputPath: heic, tempPath: hidden('plain-grid.heic'), convertedTempPath: hidden('plain-grid.heic', '-converted') } });
   assert.equal(reply.value?.detail, 'core Best; heic core route; heic orientation replaced', JSON.stringify(reply));
+});
+
+// The system tool draws a grid by its tiles' ispe: with one byte of it
+// flipped, libheif leaves black bands between the tiles and says nothing.
+test('grids whose tiles\' ispe is wrong show the intact picture, through the engine\'s decoder', async () => {
+  const cases = [
+    ['tile-ispe-767.heic', 'plain-grid.heic', 'core Best; heic core route; heic orientation replaced'],
+    ['fixture-grid-ispe-384.heic', 'fixture-grid.heic', 'core Best; heic core route'],
+    ['fixture-grid-ispe-255.heic', 'fixture-grid.heic', 'core Best; heic core route'],
+  ];
+  for (const [name, intactName, detail] of cases) {
+    const optimized = async (file) => {
+      const out = hidden(file);
+      const converted = hidden(file, '-converted');
+      const reply = await request({ op: 'optimize', req: { inputPath: path.join(files, file), tempPath: out, convertedTempPath: converted } });
+      assert.equal(reply.value?.detail, detail, `${file}: ${JSON.stringify(reply)}`);
+      assert.ok(!fs.existsSync(converted), `${file}: the system tool converted it`);
+      return out;
+    };
+    const intact = await optimized(intactName);
+    const damaged = await optimized(name);
+    assert.ok(fs.readFileSync(damaged).equals(fs.readFileSync(intact)), `${name} is not the intact file's JPEG`);
+    const diff = difference(damaged, displayed(path.join(files, intactName)));
+    assert.ok(diff < 4, `${name} differs from heif-convert's picture of the intact file by ${diff}`);
+  }
+  // The check has teeth: libheif's picture of the damaged file is far off.
+  const garbled = difference(displayed(path.join(files, 'tile-ispe-767.heic')), displayed(path.join(files, 'plain-grid.heic')));
+  assert.ok(garbled > 10, `libheif's pictures differ by only ${garbled}`);
+});
+
+test('grids whose items disagree beyond telling the picture are corrupt, and the system tool is never asked', async () => {
+  for (const name of ['tile-ispe-767-mirrored.heic', 'tile-left-out.heic', 'wider-than-tiles.heic', 'column-outside.heic'])
+    await assertRefusedAsCorrupt(name);
+});
+
+test('the preview of a grid whose items disagree is refused, its probe tells the grid\'s size', async () => {
+  // The preview has only the system tool: even a picture the engine's
+  // decoder lays out right would come back from it garbled.
+  for (const name of ['tile-ispe-767.heic', 'wider-than-tiles.heic']) {
+    const out = hidden(name, '-preview');
+    const reply = await request({ op: 'preview', path: path.join(files, name), maxEdge: 400, outPath: out });
+    assert.deepEqual(reply.error, CORRUPT, `${name}: ${JSON.stringify(reply)}`);
+    assert.ok(!fs.existsSync(out), name);
+  }
+  const probe = await request({ op: 'probe', path: path.join(files, 'tile-ispe-767.heic') });
+  assert.deepEqual([probe.value?.format, probe.value?.width, probe.value?.height], ['heic', 4032, 3024], JSON.stringify(probe));
 });
 
 test('preview of a HEIC is the system tool\'s conversion at the asked size', async () => {

@@ -20,6 +20,7 @@
 #include "engine-libqz/heic_core/heic_layout.h"
 #include "engine-libqz/heic_core/jpeg_side_limit.h"
 #include "engine-libqz/heic_core/sips_convert.h"
+#include "engine-libqz/preview.h"
 #include "engine-libqz/tests/heif_fixtures.h"
 #include "qzx.h"
 
@@ -452,13 +453,21 @@ heif_writer::File fixture_tile_grid(std::uint32_t rows, std::uint32_t columns, s
   return file;
 }
 
-// A strip of 550 x 1 cells of 128 x 128, 70,400 x 128, that names the four
-// tiles of tiles-2x2.heic over and over: a file of a few kilobytes whose
-// image is wider than libjpeg writes.
+// A strip of 256 x 1 cells of 256 x 192, 65,536 x 192, that names the
+// picture of single-420.heic over and over (a grid has at most 256
+// columns): a file of a few kilobytes whose image is wider than libjpeg
+// writes.
 Bytes long_strip() {
-  std::vector<std::uint32_t> cells;
-  for (std::uint32_t cell = 0; cell < 550; ++cell) cells.push_back(cell % 4 + 1);
-  return heif_writer::write_heif(fixture_tile_grid(1, 550, std::move(cells)));
+  const heif_writer::CodedImage tile = heif_writer::coded_images(read_fixture("single-420.heic")).at(0);
+  heif_writer::File file;
+  file.items.push_back(
+      {1, "hvc1", tile.data, false, true, {heif_writer::hvcc(tile.hvcc), heif_writer::ispe(tile.width, tile.height)}});
+  const std::uint32_t width = 256 * tile.width;
+  file.primary = 2;
+  file.items.push_back({2, "grid", heif_writer::grid_descriptor(1, 256, width, tile.height), true, false,
+                        {heif_writer::ispe(width, tile.height)}});
+  file.references.push_back({"dimg", 2, std::vector<std::uint32_t>(256, 1)});
+  return heif_writer::write_heif(file);
 }
 
 // A HEIC that no JPEG can hold gets the error the encoder gives it, before
@@ -487,10 +496,10 @@ TEST_F(HeicRoad, AnImageNoJpegCanHoldIsRefusedBeforeDecoding) {
       {"shrunk by the core", ResizeOptions{ResizeFit::long_side, 800}, false, 0, 0},
       {"watermarked at full size", std::nullopt, true, 0, 0},
       // The watermark's planar route resamples before it encodes.
-      {"watermarked and shrunk", ResizeOptions{ResizeFit::height, 64}, true, 35'200, 64},
+      {"watermarked and shrunk", ResizeOptions{ResizeFit::height, 64}, true, 21'845, 64},
       // Fit "width" fits only if the image is not turned, which the decoded
       // rotation decides: it is decoded.
-      {"watermarked and fitted to a width", ResizeOptions{ResizeFit::width, 40'000}, true, 40'000, 73},
+      {"watermarked and fitted to a width", ResizeOptions{ResizeFit::width, 40'000}, true, 40'000, 117},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -625,6 +634,101 @@ TEST_F(HeicRoadOwnDecoder, AGridWithADamagedTileIsCorruptOnEveryRoad) {
   const OptimizeRequest t = request_for("damaged-thumbnail.heic", heif_writer::write_heif(with_thumbnail));
   fs::remove(t.temp_output.path);
   EXPECT_EQ(optimized(optimize_file(t)).detail, "core Best; heic os route (core.Corrupt) damaged");
+}
+
+// The primary image's items disagree. With only the tiles' shared ispe
+// wrong, the engine's decoder lays the tiles out by their coded size and the
+// JPEG is the intact file's. With anything else, or that same damage in a
+// file only the system tool would take (mirrored): the corrupt-file error,
+// nothing written, and the system tool, which would draw the picture with
+// bands or gaps, never asked.
+TEST_F(HeicRoadOwnDecoder, ItemsThatDisagreeNeverReachTheSystemTool) {
+  const fs::path asked = dir_ / "the tool was asked";
+  const fs::path tool = dir_ / "tool";
+  std::ofstream(tool) << "#!/bin/sh\ntouch '" << asked.string() << "'\nexit 1\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  const SystemTool stand_in{tool.string()};
+  const auto run = [&](const OptimizeRequest& r) {
+    fs::remove(r.temp_output.path);
+    real_decodes = 0;
+    return optimize_heic(core_, marks_, r, written(r.input.path), job_, HeicTools{kCountedDecoder, &stand_in});
+  };
+  const std::string preview_path = (dir_ / ".preview.kestrova-0000000c.tmp").string();
+  const OptimizeRequest intact = request_for("intact.heic", heif_writer::write_heif(small_grid()));
+  EXPECT_EQ(optimized(run(intact)).detail, "core Best; heic core route");
+  const Bytes intact_jpeg = written(intact.temp_output.path);
+
+  const auto tiles_stating = [](std::uint32_t width, std::uint32_t height) {
+    return [=](heif_writer::File& f) {
+      for (heif_writer::Item& i : f.items)
+        if (i.type == "hvc1") i.properties.back() = heif_writer::ispe(width, height);
+    };
+  };
+  const auto output = [](std::uint32_t width, std::uint32_t height) {
+    return [=](heif_writer::File& f) {
+      f.items.back().data = heif_writer::grid_descriptor(2, 2, width, height);
+      f.items.back().properties = {heif_writer::ispe(width, height)};
+    };
+  };
+  const struct Case {
+    std::string name;
+    std::function<void(heif_writer::File&)> damage;
+    bool decoded;
+  } cases[] = {
+      // One byte of the tiles' 128 flipped.
+      {"the tiles' ispe 384 wide", tiles_stating(384, 128), true},
+      {"the tiles' ispe 255 high", tiles_stating(128, 255), true},
+      {"the tiles' ispe wrong in a mirrored grid",
+       [&](heif_writer::File& f) {
+         tiles_stating(384, 128)(f);
+         f.items.back().properties.push_back(heif_writer::imir(0));
+       },
+       false},
+      {"a tile's own ispe wrong",
+       [](heif_writer::File& f) { f.items[1].properties.back() = heif_writer::ispe(384, 128); }, false},
+      {"a tile left out of the grid", [](heif_writer::File& f) { f.references[0].to.pop_back(); }, false},
+      {"a tile more than the grid has cells", [](heif_writer::File& f) { f.references[0].to.push_back(1); }, false},
+      {"an output wider than the tiles", output(300, 256), false},
+      {"an output whose second column lies outside it", output(120, 256), false},
+      {"a single image's ispe wrong",
+       [](heif_writer::File& f) {
+         f.items.resize(1);
+         f.items[0].hidden = false;
+         f.items[0].properties.back() = heif_writer::ispe(384, 128);
+         f.primary = 1;
+         f.references.clear();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heif_writer::File file = small_grid();
+    c.damage(file);
+    const OptimizeRequest r = request_for("damaged.heic", heif_writer::write_heif(file));
+    const Expected<OptimizeOutcome> outcome = run(r);
+    if (c.decoded) {
+      EXPECT_EQ(optimized(outcome).detail, "core Best; heic core route");
+      EXPECT_EQ(written(r.temp_output.path), intact_jpeg);
+      EXPECT_EQ(real_decodes, 1);
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), corrupt_file_error()) << outcome.error().message;
+      EXPECT_EQ(real_decodes, 0) << "refused before a tile is decoded";
+      EXPECT_FALSE(fs::exists(r.temp_output.path));
+    }
+    EXPECT_FALSE(fs::exists(r.converted_output->path));
+    // The preview has only the system tool, so even a picture the engine's
+    // decoder lays out right is refused there.
+    const Expected<PreviewResult> preview = preview_file(core_, r.input.path, 64, preview_path, job_, stand_in);
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error(), corrupt_file_error()) << preview.error().message;
+    EXPECT_FALSE(fs::exists(preview_path));
+    EXPECT_FALSE(fs::exists(asked)) << "the system tool was asked";
+    EXPECT_TRUE(fs::is_empty(job_.scratch));
+  }
+  // The intact file's preview is the tool's to make.
+  EXPECT_FALSE(preview_file(core_, intact.input.path, 64, preview_path, job_, stand_in));
+  EXPECT_TRUE(fs::exists(asked));
 }
 
 bool contains(const Bytes& bytes, std::string_view text) {

@@ -76,6 +76,8 @@ struct SpsFields {
   std::uint32_t chroma_minus8 = 0;
   unsigned sub_layers_minus1 = 0;
   bool conformance_window = false;
+  // Its offsets as coded (in chroma samples): left, right, top, bottom.
+  std::uint32_t window[4] = {0, 3, 0, 2};
 };
 
 // An SPS NAL unit (header 42 01) with a Main profile tier and level whose
@@ -100,7 +102,8 @@ inline Bytes sps_nal(const SpsFields& f = {}) {
   w.ue(f.width);
   w.ue(f.height);
   w.bit(f.conformance_window ? 1 : 0);
-  if (f.conformance_window) w.ue(0), w.ue(3), w.ue(0), w.ue(2);
+  if (f.conformance_window)
+    for (const std::uint32_t offset : f.window) w.ue(offset);
   w.ue(f.luma_minus8);
   w.ue(f.chroma_minus8);
   w.ue(4);  // log2_max_pic_order_cnt_lsb_minus4: the reader stops before it

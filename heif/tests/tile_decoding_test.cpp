@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "heif/nal_reader.h"
+#include "heif/tests/extraction.h"
 #include "heif/tests/test_files.h"
 #include "qzx_heic.h"
 
@@ -224,6 +225,36 @@ TEST(QzxHeicPlanes, TilesThatWouldDamageTheCanvasAreRefused) {
     if (c.result > 0) {
       EXPECT_EQ(d.planes.y, nullptr) << "a failed call hands out no planes";
     }
+  }
+}
+
+// A grid places its tiles by the size they decode to, which their ispe
+// states. One byte flipped in the ispe the tiles share (512 becoming 767,
+// 256 or 513) leaves that size and the grid as they were: the planes are
+// the intact file's. Tiles whose ispe differ among themselves are laid out
+// as before (see TilesThatWouldDamageTheCanvasAreRefused).
+TEST(QzxHeicPlanes, TilesWhoseSharedIspeIsWrongAreLaidOutByTheirDecodedSize) {
+  const Decoded intact(write_heif(small_grid()));
+  ASSERT_EQ(intact.result, 0);
+  const Bytes pixels(intact.planes.y, intact.planes.y + intact.planes.y_len + intact.planes.cb_len);
+  const struct Case {
+    const char* name;
+    std::uint32_t width, height;
+  } cases[] = {{"767 wide", 767, 512}, {"256 wide", 256, 512}, {"513 wide", 513, 512}, {"1024 high", 512, 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeifFile file = small_grid();
+    for (Item& i : file.items)
+      if (i.type == "hvc1") i.properties.back() = ispe(c.width, c.height);
+    const Bytes bytes = write_heif(file);
+    const Extraction e = extract(bytes);
+    ASSERT_EQ(e.code, 0);
+    EXPECT_EQ(e.parser->tile_width(), 512);
+    EXPECT_EQ(e.parser->tile_height(), 512);
+    const Decoded d(bytes);
+    ASSERT_EQ(d.opened, 0);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(Bytes(d.planes.y, d.planes.y + d.planes.y_len + d.planes.cb_len), pixels);
   }
 }
 

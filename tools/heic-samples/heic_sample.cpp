@@ -20,6 +20,10 @@
 //   --cut-tile I        tile I's data cut to its first half, its NAL unit
 //                       lengths left as they were (grid)
 //   --zero-tile I       tile I's data all zero bytes, its length kept (grid)
+//   --tile-ispe W H     the tiles' ispe says W x H, not their coded size, as
+//                       one flipped byte makes it (grid)
+//   --drop-tile I       tile I left out of the grid's tile list, its item
+//                       kept (grid)
 //   --repeat            the tiles named over and over, in order, until every
 //                       cell has one: a small file with a huge canvas (grid)
 #include <algorithm>
@@ -53,8 +57,8 @@ void write_file(const std::string& path, const Bytes& bytes) {
 
 struct Options {
   std::optional<std::string> thumb, exif_from, icc;
-  std::optional<unsigned> irot, imir, tile_imir, cut_tile, zero_tile;
-  std::optional<std::pair<unsigned, unsigned>> clap;
+  std::optional<unsigned> irot, imir, tile_imir, cut_tile, zero_tile, drop_tile;
+  std::optional<std::pair<unsigned, unsigned>> clap, tile_ispe;
   std::optional<std::array<unsigned, 4>> nclx;
   bool repeat = false;
 };
@@ -75,6 +79,7 @@ Options read_options(std::vector<std::string> args) {
     else if (a == "--tile-imir") o.tile_imir = std::stoul(value());
     else if (a == "--cut-tile") o.cut_tile = std::stoul(value());
     else if (a == "--zero-tile") o.zero_tile = std::stoul(value());
+    else if (a == "--drop-tile") o.drop_tile = std::stoul(value());
     else if (a == "--repeat") o.repeat = true;
     else if (a == "--nclx") {
       std::array<unsigned, 4> codes{};
@@ -83,6 +88,9 @@ Options read_options(std::vector<std::string> args) {
     } else if (a == "--clap") {
       const unsigned w = std::stoul(value());
       o.clap = {{w, static_cast<unsigned>(std::stoul(value()))}};
+    } else if (a == "--tile-ispe") {
+      const unsigned w = std::stoul(value());
+      o.tile_ispe = {{w, static_cast<unsigned>(std::stoul(value()))}};
     } else {
       throw std::runtime_error("unknown option " + a);
     }
@@ -136,10 +144,11 @@ File grid(const std::vector<std::string>& a, const Options& o) {
     if (o.tile_imir && *o.tile_imir == i) tile.properties.push_back(imir(0));
     if (o.cut_tile && *o.cut_tile == i) tile.data.resize(tile.data.size() / 2);
     if (o.zero_tile && *o.zero_tile == i) std::fill(tile.data.begin(), tile.data.end(), 0);
+    if (o.tile_ispe) tile.properties[1] = ispe(o.tile_ispe->first, o.tile_ispe->second);
     file.items.push_back(std::move(tile));
   }
   for (std::size_t cell = 0; cell < cells; ++cell)
-    dimg.to.push_back(static_cast<std::uint32_t>(cell % tiles.size() + 1));
+    if (!o.drop_tile || *o.drop_tile != cell) dimg.to.push_back(static_cast<std::uint32_t>(cell % tiles.size() + 1));
   file.primary = dimg.from = static_cast<std::uint32_t>(tiles.size() + 1);
   file.items.push_back({file.primary, "grid", grid_descriptor(rows, columns, width, height), true, false,
                         {ispe(width, height)}});
