@@ -9,14 +9,22 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 constexpr char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
-constexpr std::uint64_t kTiffHeaderSize = 8;
-constexpr std::uint64_t kEntrySize = 12;
 
 bool fits(Bytes app1, std::uint64_t position, std::uint64_t length) {
   return position <= app1.size() && length <= app1.size() - position;
 }
 
 }  // namespace
+
+std::uint64_t tiff_type_size(std::uint16_t type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: return 8;
+    default: return 0;
+  }
+}
 
 bool is_exif_segment(Bytes app1) {
   return app1.size() >= kTiffStart && std::memcmp(app1.data() + 4, kExifHeader, sizeof kExifHeader) == 0;
@@ -54,12 +62,12 @@ std::optional<std::vector<ExifEntry>> read_ifd(Bytes app1, bool little_endian, s
   if (!count) return std::nullopt;
   // Checked before anything is reserved, so the count cannot ask for more
   // entries than the segment holds.
-  if (!fits(app1, directory + 2, kEntrySize * *count)) return std::nullopt;
+  if (!fits(app1, directory + 2, kTiffEntrySize * *count)) return std::nullopt;
 
   std::vector<ExifEntry> entries;
   entries.reserve(*count);
   for (std::uint64_t i = 0; i < *count; ++i) {
-    const std::uint64_t at = directory + 2 + kEntrySize * i;
+    const std::uint64_t at = directory + 2 + kTiffEntrySize * i;
     ExifEntry entry;
     entry.tag = *read_tiff_u16(app1, at, little_endian);
     entry.type = *read_tiff_u16(app1, at + 2, little_endian);

@@ -26,11 +26,23 @@ inline constexpr std::uint16_t kPixelYDimension = 0xA003;
 namespace tiff_type {
 inline constexpr std::uint16_t kShort = 3;
 inline constexpr std::uint16_t kLong = 4;
+inline constexpr std::uint16_t kRational = 5;
+inline constexpr std::uint16_t kIfd = 13;
 }  // namespace tiff_type
 
 // Where the TIFF data starts in an Exif APP1 segment: after FF E1, the
 // length and "Exif" with two zero bytes. TIFF offsets count from here.
 inline constexpr std::size_t kTiffStart = 10;
+// The TIFF header ("II" or "MM", 42, IFD0's offset) and one directory entry.
+inline constexpr std::size_t kTiffHeaderSize = 8;
+inline constexpr std::size_t kTiffEntrySize = 12;
+
+// Bytes a directory of `entries` entries takes: count, entries, next link.
+constexpr std::size_t tiff_directory_size(std::size_t entries) { return 2 + kTiffEntrySize * entries + 4; }
+
+// Bytes each value of a TIFF type takes; 0 for a type TIFF does not define,
+// whose values cannot be located.
+std::uint64_t tiff_type_size(std::uint16_t type);
 
 struct ExifEntry {
   std::size_t value_pos = 0;  // of the 4-byte value field, within the segment

@@ -3,17 +3,10 @@
 #include <optional>
 
 #include "engine-core/jpeg/exif.h"
+#include "engine-core/jpeg/tiff_writer.h"
 
 namespace kestrova {
 namespace {
-
-void write_tiff(std::span<std::uint8_t> app1, std::size_t position, std::uint32_t value, std::size_t width,
-                bool little_endian) {
-  for (std::size_t i = 0; i < width; ++i) {
-    const std::size_t shift = 8 * (little_endian ? i : width - 1 - i);
-    app1[position + i] = static_cast<std::uint8_t>(value >> shift);
-  }
-}
 
 void patch_entry(std::span<std::uint8_t> app1, const ExifIfd& ifd, std::uint16_t tag, std::uint32_t value) {
   const ExifEntry* entry = find_single_entry(ifd, tag);
@@ -29,7 +22,11 @@ void patch_entry(std::span<std::uint8_t> app1, const ExifIfd& ifd, std::uint16_t
   // The directory reader only lists entries inside the segment; checked again
   // because this is the one place that writes.
   if (entry->value_pos > app1.size() || app1.size() - entry->value_pos < width) return;
-  write_tiff(app1, entry->value_pos, value, width, ifd.little_endian);
+  if (width == 4) {
+    put_tiff_u32(app1, entry->value_pos, value, ifd.little_endian);
+  } else {
+    put_tiff_u16(app1, entry->value_pos, value, ifd.little_endian);
+  }
 }
 
 }  // namespace

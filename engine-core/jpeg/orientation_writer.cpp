@@ -1,11 +1,11 @@
 #include "engine-core/jpeg/orientation_writer.h"
 
 #include <algorithm>
-#include <array>
 
 #include "engine-core/jpeg/exif.h"
 #include "engine-core/jpeg/metadata_segments.h"
 #include "engine-core/jpeg/segments.h"
+#include "engine-core/jpeg/tiff_writer.h"
 
 namespace kestrova {
 namespace {
@@ -13,18 +13,8 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 using Buffer = std::vector<std::uint8_t>;
 
-constexpr std::size_t kEntrySize = 12;
 // Where the TIFF header starts in an APP1 payload (after "Exif\0\0").
 constexpr std::size_t kTiffInPayload = 6;
-
-void put16(std::uint8_t* at, std::uint32_t value, bool little_endian) {
-  at[little_endian ? 0 : 1] = static_cast<std::uint8_t>(value);
-  at[little_endian ? 1 : 0] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t value, bool little_endian) {
-  for (int i = 0; i < 4; ++i) at[little_endian ? i : 3 - i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 OrientedJpeg copy_of(Bytes jpeg, OrientationOutcome outcome) { return {Buffer(jpeg.begin(), jpeg.end()), outcome}; }
 
@@ -56,43 +46,27 @@ OrientedJpeg rebuild_ifd0(Bytes jpeg, const JpegSegment& segment, const ExifIfd&
   const std::uint64_t ifd0_offset = *read_tiff_u32(app1, 14, le);
   const std::uint64_t directory = kTiffStart + ifd0_offset;  // within the segment
   const std::uint64_t n = ifd0.entries.size();
-  const std::uint64_t next_at = directory + 2 + kEntrySize * n;
+  const std::uint64_t next_at = directory + 2 + kTiffEntrySize * n;
   const std::optional<std::uint32_t> next = read_tiff_u32(app1, next_at, le);
   if (app1.size() < 18 || !next) return copy_of(jpeg, OrientationOutcome::unchanged);
 
   Buffer payload(app1.begin() + 4, app1.end());
-  if (app1.size() % 2 != 0) payload.push_back(0);  // the new directory starts at an even offset
 
-  struct Entry {
-    std::uint16_t tag;
-    std::array<std::uint8_t, kEntrySize> bytes;
-  };
-  std::vector<Entry> entries;
+  std::vector<TiffEntryBytes> entries;
   for (const ExifEntry& e : ifd0.entries) {
-    Entry entry{e.tag, {}};
-    std::copy_n(app1.begin() + static_cast<std::ptrdiff_t>(e.value_pos - 8), kEntrySize, entry.bytes.begin());
+    TiffEntryBytes entry{e.tag, {}};
+    std::copy_n(app1.begin() + static_cast<std::ptrdiff_t>(e.value_pos - 8), kTiffEntrySize, entry.bytes.begin());
     entries.push_back(entry);
   }
-  Entry orientation{exif_tag::kOrientation, {}};
-  put16(&orientation.bytes[0], exif_tag::kOrientation, le);
-  put16(&orientation.bytes[2], tiff_type::kShort, le);
-  put32(&orientation.bytes[4], 1, le);
-  put16(&orientation.bytes[8], value, le);
-  entries.push_back(orientation);
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  entries.push_back(tiff_entry(exif_tag::kOrientation, tiff_type::kShort, value, le));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TiffEntryBytes& a, const TiffEntryBytes& b) { return a.tag < b.tag; });
 
   const auto old_directory = static_cast<std::ptrdiff_t>(directory - 4);  // within the payload
-  std::fill_n(payload.begin() + old_directory, 2 + kEntrySize * n + 4, 0);
+  std::fill_n(payload.begin() + old_directory, tiff_directory_size(n), 0);
 
-  // Counted after the pad byte: the directory starts where the payload ends.
-  const std::uint64_t new_offset = payload.size() - kTiffInPayload;
-  std::array<std::uint8_t, 4> word{};
-  put16(word.data(), static_cast<std::uint32_t>(n + 1), le);
-  payload.insert(payload.end(), word.begin(), word.begin() + 2);
-  for (const Entry& entry : entries) payload.insert(payload.end(), entry.bytes.begin(), entry.bytes.end());
-  put32(word.data(), *next, le);
-  payload.insert(payload.end(), word.begin(), word.end());
-  put32(&payload[kTiffInPayload + 4], static_cast<std::uint32_t>(new_offset), le);
+  // The TIFF header's IFD0 offset now leads to the new directory.
+  append_tiff_directory(payload, kTiffInPayload, entries, *next, le, kTiffInPayload + 4);
 
   const std::optional<Buffer> rebuilt = build_app1(payload);
   if (!rebuilt) return copy_of(jpeg, OrientationOutcome::too_big);
@@ -137,9 +111,9 @@ OrientedJpeg set_exif_orientation(Bytes jpeg, std::optional<std::uint32_t> orien
   if (*current == wanted) return copy_of(jpeg, OrientationOutcome::already_set);
   Buffer changed(app1.begin(), app1.end());
   if (entry.type == tiff_type::kLong) {
-    put32(&changed[entry.value_pos], wanted, ifd0->little_endian);
+    put_tiff_u32(changed, entry.value_pos, wanted, ifd0->little_endian);
   } else {
-    put16(&changed[entry.value_pos], wanted, ifd0->little_endian);
+    put_tiff_u16(changed, entry.value_pos, wanted, ifd0->little_endian);
   }
   return {splice(jpeg, *segment, changed), OrientationOutcome::replaced};
 }
