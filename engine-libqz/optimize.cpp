@@ -66,7 +66,7 @@ Expected<OptimizeOutcome> optimize_planar(PlanarBackend backend, const OptimizeR
   if (auto cancelled = check_cancelled(*job.token)) return *cancelled;
   if (planar->placement && planar->placement->icc_fallback) notes.push_back("watermark iccFallback");
   return finish_output(planar->result, plan, metadata, source_bytes, notes, planar->placement,
-                       request.temp_output.path);
+                       request.temp_output.path, *job.token);
 }
 
 // A watermarked output's Exif thumbnail shows the mark too: made from the
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> marked_thumbnail(const Bytes& metadata, const Bytes& e
 Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePlan& plan, const Bytes& metadata,
                                         std::size_t source_bytes, const Notes& notes,
                                         const std::optional<WatermarkPlacement>& placement,
-                                        const std::string& temp_path) {
+                                        const std::string& temp_path, const CancelToken& cancel) {
   const StatusOutcome outcome = status_to_error(result.status);
   if (const auto* reason = std::get_if<SkipReason>(&outcome)) return OptimizeOutcome{skipped(*reason, source_bytes)};
   if (const auto* error = std::get_if<EngineError>(&outcome)) return *error;
@@ -101,6 +101,7 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
   options.height = frame->height;
   options.drop_source_marks = true;
   options.keep_encoder_marks = true;
+  options.cancel = &cancel;
   Bytes thumbnail;
   if (placement) {
     thumbnail = marked_thumbnail(metadata, result.bytes, *frame);
@@ -108,7 +109,10 @@ Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePl
     options.thumbnail = thumbnail;
   }
   OrErrorText<std::vector<std::uint8_t>> transplanted = transplant_metadata(metadata, result.bytes, options);
-  if (!transplanted) return file_error(ErrorKind::encode_failed, transplanted.error());
+  if (!transplanted) {
+    if (auto cancelled = check_cancelled(cancel)) return *cancelled;
+    return file_error(ErrorKind::encode_failed, transplanted.error());
+  }
 
   Expected<CreatedFile> created = deliver_output(temp_path, *transplanted);
   if (!created) return std::move(created).error();
@@ -174,7 +178,8 @@ Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, MarkCache& marks, const
   // unchanged; that is no recompression and is not delivered as one.
   if (result->status.code == CoreStatusCode::success && result->bytes == input)
     return OptimizeOutcome{skipped(SkipReason::already_compressed, input.size())};
-  return finish_output(*result, plan, metadata, input.size(), notes, std::nullopt, request.temp_output.path);
+  return finish_output(*result, plan, metadata, input.size(), notes, std::nullopt, request.temp_output.path,
+                       *job.token);
 }
 
 Expected<OptimizeOutcome> optimize_file(CoreCalls& core, MarkCache& marks, const OptimizeRequest& request,

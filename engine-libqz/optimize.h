@@ -50,10 +50,11 @@ Expected<OptimizeOutcome> optimize_jpeg(CoreCalls& core, MarkCache& marks, const
 
 // Checks the core's output, carries the metadata source's segments over and
 // delivers the result to the request's temporary path; shared by the roads.
-// `placement` is where a watermark landed, when one was drawn.
+// `placement` is where a watermark landed, when one was drawn. A cancel
+// is heard between the metadata's segments.
 Expected<OptimizeOutcome> finish_output(const CoreResult& result, const ResizePlan& plan, const Bytes& metadata,
                                         std::size_t source_bytes, const Notes& notes,
                                         const std::optional<WatermarkPlacement>& placement,
-                                        const std::string& temp_path);
+                                        const std::string& temp_path, const CancelToken& cancel);
 
 }  // namespace kestrova

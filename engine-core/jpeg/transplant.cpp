@@ -35,10 +35,12 @@ bool is_product_comment(Bytes jpeg, const JpegSegment& segment) {
 // pieces' views of earlier ones stay valid as more are added.
 using EditedSegments = std::deque<std::vector<std::uint8_t>>;
 
-void take_source_metadata(Bytes source, const SegmentScan& scan, const TransplantOptions& options,
+// False when the token stopped it.
+bool take_source_metadata(Bytes source, const SegmentScan& scan, const TransplantOptions& options,
                           std::vector<Piece>& pieces, EditedSegments& edited) {
   const bool drop_marks = options.drop_source_marks || options.keep_encoder_marks;
   for (const JpegSegment& segment : scan.segments) {
+    if (options.cancel != nullptr && options.cancel->is_set()) return false;
     if (!is_metadata_marker(segment.marker)) continue;
     if (is_multi_picture(segment.marker, segment_payload(source, segment))) continue;
     if (drop_marks && is_product_comment(source, segment)) continue;
@@ -51,6 +53,7 @@ void take_source_metadata(Bytes source, const SegmentScan& scan, const Transplan
     }
     pieces.push_back({bytes, options.patch_size && app1});
   }
+  return true;
 }
 
 }  // namespace
@@ -67,7 +70,7 @@ OrErrorText<std::vector<std::uint8_t>> transplant_metadata(Bytes source, Bytes e
 
   std::vector<Piece> pieces;
   EditedSegments edited;
-  take_source_metadata(source, *source_scan, options, pieces, edited);
+  if (!take_source_metadata(source, *source_scan, options, pieces, edited)) return ErrorText{kCancelledTransplant};
   if (options.keep_encoder_marks) {
     for (const JpegSegment& segment : encoded_segments)
       if (is_product_comment(encoded, segment)) pieces.push_back({segment_bytes(encoded, segment)});

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "engine-protocol/cancel_token.h"
 #include "engine-protocol/or_error_text.h"
 
 namespace kestrova {
@@ -29,7 +30,14 @@ struct TransplantOptions {
   // segment too damaged to edit is left out whole.
   bool replace_thumbnail = false;
   std::span<const std::uint8_t> thumbnail = {};
+  // The job's token, when the transplant may be stopped: it is looked at
+  // before each source segment, and a set token ends the transplant with
+  // kCancelledTransplant.
+  const CancelToken* cancel = nullptr;
 };
+
+// The error text of a transplant stopped by its token.
+inline constexpr const char* kCancelledTransplant = "cancelled";
 
 // The output is SOI; the source's APPn segments (APP14 and multi-picture
 // APP2 excepted) and comments in source order; with keep_encoder_marks the
@@ -41,8 +49,9 @@ struct TransplantOptions {
 // offsets from themselves, and those images are not carried, so the offsets
 // would point past the end of the new file.
 //
-// Fails with the marker walk's text for either input, or with "encoded JPEG
-// header incomplete" when the encoded walk does not end at a scan header.
+// Fails with the marker walk's text for either input, with "encoded JPEG
+// header incomplete" when the encoded walk does not end at a scan header, or
+// with kCancelledTransplant.
 OrErrorText<std::vector<std::uint8_t>> transplant_metadata(std::span<const std::uint8_t> source,
                                                            std::span<const std::uint8_t> encoded,
                                                            const TransplantOptions& options);

@@ -129,6 +129,21 @@ TEST(TransplantMetadata, FailsWithTheWalksTextOrAnIncompleteEncodedHeader) {
   }
 }
 
+// A cancelled job stops at the next source segment; a token not set changes
+// nothing.
+TEST(TransplantMetadata, StopsWhenTheJobsTokenIsSet) {
+  const Sample sample;
+  CancelToken token;
+  TransplantOptions options = kOptimizeResult;
+  options.cancel = &token;
+  EXPECT_EQ(transplanted(sample.source, sample.encoded, options),
+            transplanted(sample.source, sample.encoded, kOptimizeResult));
+  token.set();
+  const OrErrorText<Bytes> out = transplant_metadata(sample.source, sample.encoded, options);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), kCancelledTransplant);
+}
+
 // The watermark road keeps only the source's header once the core has
 // decoded the picture: everything the output takes from the source must lie
 // in it, whatever follows the first scan.

@@ -225,7 +225,8 @@ Expected<OptimizeOutcome> HeicRoad::core_road(std::unique_ptr<HeicImage> image, 
   const std::size_t source_bytes = image->input().size();
   image.reset();
   if (auto cancelled = check_cancelled(*job_.token)) return *cancelled;
-  return finish_output(result, plan, header, source_bytes, notes, placement, request_.temp_output.path);
+  return finish_output(result, plan, header, source_bytes, notes, placement, request_.temp_output.path,
+                       *job_.token);
 }
 
 Expected<OptimizeOutcome> HeicRoad::system_road(const SystemRoadReason& reason) {

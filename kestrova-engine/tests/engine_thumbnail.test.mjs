@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { started as startEngine, shutdown, tempDir } from './engine_session.mjs';
+import { loopedExifSegment, withSegments } from '../../tools/crafted-exif.mjs';
 
 const ENGINE = process.env.KESTROVA_ENGINE;
 const PHOTOS = process.env.KESTROVA_SAMPLE_PHOTOS;
@@ -181,6 +182,46 @@ test('a watermarked HEIC on the system road carries a thumbnail of the marked pi
   assert.equal(expected.Make, 'Kestrova-Cam');
   checkMarkedThumbnail(out, plain.out);
   checkExifKept(out, expected, plain.out);
+});
+
+// Twenty 64 KB Exif segments whose directories all lead back to IFD0 and
+// whose values span the segment: their metadata work once took tens of
+// seconds with the cancel unheard. The photo's own watermarked optimize is
+// timed first; the cancel goes out well after that time, while such work
+// would still be running.
+test('a cancel during the metadata work of crafted Exif segments is answered within a second', async () => {
+  const crafted = at('crafted.jpg');
+  const segments = Array.from({ length: 20 }, (_, i) => loopedExifSegment({ littleEndian: i % 2 === 0 }));
+  fs.writeFileSync(crafted, withSegments(fs.readFileSync(at('camera.jpg')), segments));
+  const t0 = Date.now();
+  await optimize(at('camera.jpg'), mark);
+  const plainMs = Date.now() - t0;
+
+  const id = nextId++;
+  const tempPath = at(`.crafted.jpg.kestrova-${id.toString(16).padStart(8, '0')}.tmp`);
+  engine.send({ id, op: 'optimize', req: { inputPath: crafted, tempPath, watermark: mark } });
+  await new Promise((resolve) => setTimeout(resolve, 2 * plainMs + 100));
+  const cancelAt = Date.now();
+  engine.send({ id: id + 1, op: 'cancel', target: id });
+  const replies = new Map();
+  while (!replies.has(id)) {
+    const wait = Math.max(1, cancelAt + 1000 - Date.now());
+    const r = await engine.reply(wait).catch(() => null);
+    assert.ok(r, `no answer within a second of the cancel (sent ${2 * plainMs + 100} ms after the request)`);
+    replies.set(r.id, r);
+  }
+  const reply = replies.get(id);
+  const cancel = replies.get(id + 1) ?? await engine.reply();
+  assert.equal(cancel.id, id + 1);
+  assert.equal(cancel.ok, true, JSON.stringify(cancel));
+  // Either the cancel was heard, or the job had ended already and its answer came first.
+  if (reply.ok) {
+    assert.equal(reply.value.status, 'optimized', JSON.stringify(reply));
+    assert.equal(cancel.value.cancelled, false);
+  } else {
+    assert.equal(reply.error.code, 'cancelled', JSON.stringify(reply));
+    assert.ok(!fs.existsSync(tempPath), 'a cancelled job leaves no output');
+  }
 });
 
 test('plain optimizes keep the source\'s thumbnail byte for byte', async () => {
