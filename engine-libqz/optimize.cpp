@@ -9,6 +9,7 @@
 #include "engine-core/jpeg/exif_orientation.h"
 #include "engine-core/jpeg/exif_thumbnail.h"
 #include "engine-core/jpeg/frame.h"
+#include "engine-core/jpeg/jfif_thumbnail.h"
 #include "engine-core/jpeg/metadata_source.h"
 #include "engine-core/jpeg/product_marker.h"
 #include "engine-core/jpeg/segments.h"
@@ -69,14 +70,19 @@ Expected<OptimizeOutcome> optimize_planar(PlanarBackend backend, const OptimizeR
                        request.temp_output.path, *job.token);
 }
 
-// A watermarked output's Exif thumbnail shows the mark too: made from the
-// encoded output, in the old thumbnail's size class, and only when the
-// metadata has a thumbnail to replace. Empty when it cannot be made; the
-// transplant then takes the old one out.
+// A watermarked output's Exif or JFIF extension thumbnail shows the mark
+// too: made from the encoded output, in the old thumbnail's size class, and
+// only when the metadata has a thumbnail to replace. Empty when it cannot
+// be made; the transplant then takes the old one out.
 std::vector<std::uint8_t> marked_thumbnail(const Bytes& metadata, const Bytes& encoded, const FrameInfo& frame) {
-  const std::optional<ExifThumbnailFound> old = find_exif_thumbnail_in_jpeg(metadata);
-  if (!old) return {};
-  return make_exif_thumbnail(encoded, frame, exif_thumbnail_side(old->long_side)).value_or(Bytes{});
+  std::optional<std::uint32_t> old_side;
+  if (const std::optional<ExifThumbnailFound> exif = find_exif_thumbnail_in_jpeg(metadata)) {
+    old_side = exif->long_side;
+  } else {
+    old_side = find_jfxx_thumbnail_in_jpeg(metadata);
+  }
+  if (!old_side) return {};
+  return make_exif_thumbnail(encoded, frame, exif_thumbnail_side(*old_side)).value_or(Bytes{});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine-core/jpeg/exif_thumbnail.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/icc_profile.h"
+#include "engine-core/jpeg/jfif_thumbnail.h"
 #include "engine-core/jpeg/metadata_segments.h"
 #include "engine-core/jpeg/orientation_writer.h"
 #include "engine-core/jpeg/product_marker.h"
@@ -32,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A minimal encoded file for the transplant to splice into.
   static const std::vector<uint8_t> encoded = {0xFF,0xD8,0xFF,0xDB,0x00,0x43,0x00, 1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1, 0xFF,0xDA,0x00,0x08,0x01,0x01,0x00,0x00,0x3F,0x00,0x12,0xFF,0xD9};
   (void)transplant_metadata(b, encoded, TransplantOptions{true, 100, 100, true, true});
-  // A watermarked output's transplant, which rewrites every Exif thumbnail.
+  // A watermarked output's transplant, which rewrites every Exif and JFIF
+  // thumbnail.
   (void)find_exif_thumbnail_in_jpeg(b);
+  (void)find_jfxx_thumbnail_in_jpeg(b);
   TransplantOptions marked{true, 100, 100, true, true};
   marked.replace_thumbnail = true;
   (void)transplant_metadata(b, encoded, marked);

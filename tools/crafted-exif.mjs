@@ -4,6 +4,7 @@
 //
 //   loopedExifSegment({ littleEndian })  one APP1 of about 64 KB
 //   withSegments(jpeg, segments)         the JPEG with segments after its SOI
+//   withSecondDirectoryPastSegment(jpeg) the JPEG with an unreadable IFD1
 
 const EXIF_HEADER = Buffer.from('Exif\0\0', 'binary');
 const TIFF_HEADER_SIZE = 8;
@@ -58,4 +59,27 @@ export function segment(marker, payload) {
 
 export function withSegments(jpeg, segments) {
   return Buffer.concat([jpeg.subarray(0, 2), ...segments, jpeg.subarray(2)]);
+}
+
+// The JPEG with the entry count of its first Exif segment's second
+// directory (IFD1) set to 65,535, so that the directory runs past the
+// segment's end while the thumbnail stays where it was.
+export function withSecondDirectoryPastSegment(jpeg) {
+  const out = Buffer.from(jpeg);
+  for (let at = 2; at + 4 <= out.length && out[at] === 0xFF && out[at + 1] !== 0xDA;) {
+    const length = out.readUInt16BE(at + 2);
+    if (out[at + 1] === 0xE1 && out.toString('latin1', at + 4, at + 10) === 'Exif\0\0') {
+      const tiff = at + 10;
+      const le = out.toString('latin1', tiff, tiff + 2) === 'II';
+      const u16 = (p) => (le ? out.readUInt16LE(p) : out.readUInt16BE(p));
+      const u32 = (p) => (le ? out.readUInt32LE(p) : out.readUInt32BE(p));
+      const ifd0 = tiff + u32(tiff + 4);
+      const ifd1 = tiff + u32(ifd0 + 2 + ENTRY_SIZE * u16(ifd0));
+      if (ifd1 === tiff) throw new Error('the Exif segment links no second directory');
+      out.writeUInt16BE(0xFFFF, ifd1);
+      return out;
+    }
+    at += 2 + length;
+  }
+  throw new Error('no Exif segment');
 }

@@ -26,6 +26,9 @@ constexpr std::uint16_t kJpegLength = 0x0202;
 }  // namespace tag
 
 constexpr std::uint16_t kJpegCompression = 6;
+// Compression, X and Y resolution, resolution unit, the JPEG's offset and
+// length: what the new second directory always says.
+constexpr std::size_t kWrittenEntries = 6;
 constexpr std::uint16_t kInches = 2;
 // The length field counts itself and the payload and holds at most 65,535.
 constexpr std::size_t kLargestSegment = 2 + 65535;
@@ -159,6 +162,50 @@ Resolution resolution_for(Bytes app1, const ExifLayout& layout, const std::vecto
   return r;
 }
 
+// Tags of the old second directory that do not hold for a new thumbnail:
+// where the old one's bytes were and how they were laid out, its size, and
+// pointers to directories of its own, which are not carried. The new
+// directory writes compression, resolution and the JPEG's place itself.
+bool describes_old_thumbnail(std::uint16_t t) {
+  switch (t) {
+    case 0x0100: case 0x0101: case 0x0102: case 0x0103: case 0x0106: case 0x0111: case 0x0115: case 0x0116:
+    case 0x0117: case 0x011A: case 0x011B: case 0x011C: case 0x0128: case 0x0142: case 0x0143: case 0x0144:
+    case 0x0145: case 0x014A: case 0x0212: case 0x8769: case 0x8825: case 0xA005:
+      return true;
+    default:
+      return t >= 0x0200 && t <= 0x0209;  // the old-style JPEG tables and the thumbnail's place
+  }
+}
+
+// An entry of the old second directory carried into the new one: its 12
+// bytes as stored and, when its values lie out of line, where they are in
+// the source segment (they move with the entry).
+struct KeptEntry {
+  TiffEntryBytes entry;
+  std::optional<ByteRange> values;
+};
+
+std::uint64_t even(std::uint64_t size) { return size + size % 2; }
+
+// What the old second directory said beside its thumbnail (Make, Model,
+// Orientation and the like). Entries whose values cannot be located or
+// copied are left behind; nothing when they would not fit a segment anyway.
+std::vector<KeptEntry> kept_entries(Bytes app1, const ExifDirectoryBytes& ifd1, bool le) {
+  std::vector<KeptEntry> kept;
+  std::uint64_t size = 0;
+  for (const ExifEntry& e : ifd1.entries) {
+    if (describes_old_thumbnail(e.tag)) continue;
+    const ValueBytes values = value_bytes(app1, e, le);
+    if (!values.known || (values.range && values.range->end > app1.size())) continue;
+    size += kTiffEntrySize + (values.range ? even(values.range->end - values.range->begin) : 0);
+    if (size > kLargestSegment) return {};
+    KeptEntry k{{e.tag, {}}, values.range};
+    std::copy_n(app1.begin() + static_cast<std::ptrdiff_t>(e.value_pos - 8), kTiffEntrySize, k.entry.bytes.begin());
+    kept.push_back(k);
+  }
+  return kept;
+}
+
 // The segment with the old thumbnail gone: IFD0's link 0, the thumbnail's
 // bytes zeroed, and cut off when they end the segment.
 std::vector<std::uint8_t> without_thumbnail(Bytes app1, const ExifLayout& layout, const ExifClaims& claims,
@@ -166,9 +213,10 @@ std::vector<std::uint8_t> without_thumbnail(Bytes app1, const ExifLayout& layout
   std::vector<std::uint8_t> out(app1.begin(), app1.end());
   for (ByteRange& range : ranges) range.end = std::min<std::uint64_t>(range.end, out.size());
   ranges = merge_ranges(std::move(ranges));
-  for (const ByteRange& range : ranges_outside(ranges, claims.ranges))
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(range.begin), out.begin() + static_cast<std::ptrdiff_t>(range.end),
-              0);
+  for (const ByteRange& range : ranges_outside(ranges, claims.ranges)) {
+    const auto begin = out.begin() + static_cast<std::ptrdiff_t>(range.begin);
+    std::fill(begin, begin + static_cast<std::ptrdiff_t>(range.end - range.begin), 0);
+  }
   put_tiff_u32(out, layout.link_pos, 0, layout.little_endian);
   // Bytes after the thumbnail that are not zero belong to something the
   // claims do not know, which may be found by an offset: then nothing is cut.
@@ -181,32 +229,52 @@ std::vector<std::uint8_t> without_thumbnail(Bytes app1, const ExifLayout& layout
   return out;
 }
 
-// Appends a second directory with the thumbnail and links IFD0 to it;
-// nothing when the segment would grow too long.
-std::optional<std::vector<std::uint8_t>> with_thumbnail(std::vector<std::uint8_t> out, const ExifLayout& layout,
-                                                        const Resolution& resolution, Bytes thumbnail) {
+// Appends a second directory with the thumbnail and the kept entries, in
+// tag order, and links IFD0 to it; nothing when the segment would grow too
+// long. Kept values are copied from `app1`, the segment as it came.
+std::optional<std::vector<std::uint8_t>> with_thumbnail(std::vector<std::uint8_t> out, Bytes app1,
+                                                        const ExifLayout& layout, const Resolution& resolution,
+                                                        const std::vector<KeptEntry>& kept, Bytes thumbnail) {
   const bool le = layout.little_endian;
-  constexpr std::size_t kEntries = 6;
   const std::uint32_t directory = align_tiff_end(out, kTiffStart);
-  const std::size_t directory_size = tiff_directory_size(kEntries);
-  const std::size_t grown = out.size() + directory_size + 16 + thumbnail.size();
+  const std::size_t directory_size = tiff_directory_size(kWrittenEntries + kept.size());
+  std::uint64_t kept_values = 0;
+  for (const KeptEntry& k : kept)
+    if (k.values) kept_values += even(k.values->end - k.values->begin);
+  const std::uint64_t grown = out.size() + directory_size + 16 + kept_values + thumbnail.size();
   if (grown > kLargestSegment) return std::nullopt;
 
   const auto x_at = static_cast<std::uint32_t>(directory + directory_size);
   const std::uint32_t y_at = x_at + 8;
-  const std::uint32_t jpeg_at = y_at + 8;
-  const std::array<TiffEntryBytes, kEntries> entries = {
-      tiff_entry(tag::kCompression, tiff_type::kShort, kJpegCompression, le),
-      tiff_entry(tag::kXResolution, tiff_type::kRational, x_at, le),
-      tiff_entry(tag::kYResolution, tiff_type::kRational, y_at, le),
-      tiff_entry(tag::kResolutionUnit, tiff_type::kShort, resolution.unit, le),
-      tiff_entry(tag::kJpegOffset, tiff_type::kLong, jpeg_at, le),
-      tiff_entry(tag::kJpegLength, tiff_type::kLong, static_cast<std::uint32_t>(thumbnail.size()), le),
-  };
+  std::uint32_t value_at = y_at + 8;
+  std::vector<TiffEntryBytes> entries;
+  entries.reserve(kWrittenEntries + kept.size());
+  for (const KeptEntry& k : kept) {
+    entries.push_back(k.entry);
+    if (!k.values) continue;
+    put_tiff_u32(entries.back().bytes, 8, value_at, le);
+    value_at += static_cast<std::uint32_t>(even(k.values->end - k.values->begin));
+  }
+  const std::uint32_t jpeg_at = value_at;
+  entries.push_back(tiff_entry(tag::kCompression, tiff_type::kShort, kJpegCompression, le));
+  entries.push_back(tiff_entry(tag::kXResolution, tiff_type::kRational, x_at, le));
+  entries.push_back(tiff_entry(tag::kYResolution, tiff_type::kRational, y_at, le));
+  entries.push_back(tiff_entry(tag::kResolutionUnit, tiff_type::kShort, resolution.unit, le));
+  entries.push_back(tiff_entry(tag::kJpegOffset, tiff_type::kLong, jpeg_at, le));
+  entries.push_back(tiff_entry(tag::kJpegLength, tiff_type::kLong, static_cast<std::uint32_t>(thumbnail.size()), le));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TiffEntryBytes& a, const TiffEntryBytes& b) { return a.tag < b.tag; });
+
   out.reserve(grown);
   append_tiff_directory(out, kTiffStart, entries, 0, le, layout.link_pos);
   out.insert(out.end(), resolution.x.begin(), resolution.x.end());
   out.insert(out.end(), resolution.y.begin(), resolution.y.end());
+  for (const KeptEntry& k : kept) {
+    if (!k.values) continue;
+    out.insert(out.end(), app1.begin() + static_cast<std::ptrdiff_t>(k.values->begin),
+               app1.begin() + static_cast<std::ptrdiff_t>(k.values->end));
+    if (out.size() % 2 != kTiffStart % 2) out.push_back(0);
+  }
   out.insert(out.end(), thumbnail.begin(), thumbnail.end());
   set_segment_length(out);
   return out;
@@ -246,21 +314,35 @@ ThumbnailEdit replace_exif_thumbnail(Bytes app1, Bytes thumbnail) {
   if (!layout) return {ThumbnailEditKind::unreadable, {}};
   const std::optional<std::uint32_t> link = thumbnail_link(app1, *layout);
   if (!link) return {};
+  const bool le = layout->little_endian;
 
   const ExifClaims claims = claim_exif_structures(app1, *layout);
-  // A second directory that cannot be read holds nothing a reader finds;
-  // only the link to it goes.
   std::optional<ExifDirectoryBytes> own;
   const ExifDirectoryBytes* ifd1 = second_directory(app1, *layout, *link, own);
   const std::vector<ExifEntry> no_entries;
   const Resolution resolution = resolution_for(app1, *layout, ifd1 ? ifd1->entries : no_entries);
   std::vector<ByteRange> ranges;
-  if (ifd1) ranges = thumbnail_ranges(app1, *ifd1, layout->little_endian);
+  if (ifd1) {
+    ranges = thumbnail_ranges(app1, *ifd1, le);
+  } else {
+    // A second directory that cannot be read tells nothing of where its
+    // thumbnail lies, but a reader may still find it after the directory's
+    // place: everything from there on that nothing else owns goes.
+    ranges.push_back({kTiffStart + std::uint64_t{*link}, app1.size()});
+  }
+  // A second directory that is one of the others (a link back to IFD0) has
+  // nothing of its own to carry.
+  const std::vector<KeptEntry> kept = own ? kept_entries(app1, *own, le) : std::vector<KeptEntry>{};
 
   std::vector<std::uint8_t> removed = without_thumbnail(app1, *layout, claims, std::move(ranges));
   if (!thumbnail.empty()) {
-    if (std::optional<std::vector<std::uint8_t>> replaced = with_thumbnail(removed, *layout, resolution, thumbnail))
-      return {ThumbnailEditKind::replaced, std::move(*replaced)};
+    // Without the old directory's other tags when they leave no room.
+    for (const std::vector<KeptEntry>& carried : {kept, std::vector<KeptEntry>{}}) {
+      if (std::optional<std::vector<std::uint8_t>> replaced =
+              with_thumbnail(removed, app1, *layout, resolution, carried, thumbnail))
+        return {ThumbnailEditKind::replaced, std::move(*replaced)};
+      if (carried.empty()) break;
+    }
   }
   return {ThumbnailEditKind::removed, std::move(removed)};
 }

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "engine-core/jpeg/thumbnail_edit.h"
+
 namespace kestrova {
 
 struct ExifThumbnailFound {
@@ -30,18 +32,6 @@ std::optional<ExifThumbnailFound> find_exif_thumbnail(std::span<const std::uint8
 // or the marker walk fails.
 std::optional<ExifThumbnailFound> find_exif_thumbnail_in_jpeg(std::span<const std::uint8_t> jpeg);
 
-enum class ThumbnailEditKind {
-  unchanged,   // no second directory: the segment holds no thumbnail
-  replaced,    // the second directory now carries the given thumbnail
-  removed,     // the first directory's link is 0 and the old thumbnail is gone
-  unreadable,  // an Exif segment whose first directory cannot be read
-};
-
-struct ThumbnailEdit {
-  ThumbnailEditKind kind = ThumbnailEditKind::unchanged;
-  std::vector<std::uint8_t> segment;  // the new APP1 when replaced or removed
-};
-
 // Puts `thumbnail` (a baseline JPEG) in place of the thumbnail of the Exif
 // APP1 segment `app1`, or takes the thumbnail out when `thumbnail` is empty
 // or the segment would grow past 65,535 bytes.
@@ -50,9 +40,13 @@ struct ThumbnailEdit {
 // included) stays true. The old second directory, its values and the
 // thumbnail's bytes are cut off when they end the segment, as cameras write
 // them, and overwritten with zeros otherwise; bytes that another directory
-// also claims are left alone. The new directory, at the end, holds the
-// compression (6, JPEG), the source's resolution (else 72 dots per inch)
-// and the thumbnail's offset and length.
+// also claims are left alone. A second directory that cannot be read takes
+// everything after its place that no other directory claims with it. The
+// new directory, at the end, holds the compression (6, JPEG), the source's
+// resolution (else 72 dots per inch), the thumbnail's offset and length,
+// and the old directory's other tags (Make, Model, Orientation...) with
+// their values, when they fit; not those that described the old
+// thumbnail's bytes.
 ThumbnailEdit replace_exif_thumbnail(std::span<const std::uint8_t> app1, std::span<const std::uint8_t> thumbnail);
 
 }  // namespace kestrova

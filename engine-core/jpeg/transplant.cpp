@@ -6,6 +6,7 @@
 #include "engine-core/jpeg/exif.h"
 #include "engine-core/jpeg/exif_size_patch.h"
 #include "engine-core/jpeg/exif_thumbnail.h"
+#include "engine-core/jpeg/jfif_thumbnail.h"
 #include "engine-core/jpeg/product_marker.h"
 #include "engine-core/jpeg/segments.h"
 
@@ -46,9 +47,10 @@ bool take_source_metadata(Bytes source, const SegmentScan& scan, const Transplan
     if (drop_marks && is_product_comment(source, segment)) continue;
     Bytes bytes = segment_bytes(source, segment);
     const bool app1 = segment.marker == jpeg_marker::kApp1;
-    if (options.replace_thumbnail && app1 && is_exif_segment(bytes)) {
-      ThumbnailEdit edit = replace_exif_thumbnail(bytes, options.thumbnail);
-      if (edit.kind == ThumbnailEditKind::unreadable) continue;
+    if (options.replace_thumbnail && (segment.marker == jpeg_marker::kApp0 || (app1 && is_exif_segment(bytes)))) {
+      ThumbnailEdit edit = app1 ? replace_exif_thumbnail(bytes, options.thumbnail)
+                                : replace_jfif_thumbnail(bytes, options.thumbnail);
+      if (edit.kind == ThumbnailEditKind::unreadable || edit.kind == ThumbnailEditKind::dropped) continue;
       if (edit.kind != ThumbnailEditKind::unchanged) bytes = edited.emplace_back(std::move(edit.segment));
     }
     pieces.push_back({bytes, options.patch_size && app1});

@@ -24,10 +24,11 @@ struct TransplantOptions {
   // out the source's, so that a file never names the product twice.
   bool keep_encoder_marks = false;
   // Set when the output's pixels are not the source's (a watermark was
-  // drawn into them): the source's Exif thumbnail would show the picture as
-  // it was. Each Exif segment's thumbnail is then replaced with `thumbnail`,
-  // or taken out when `thumbnail` is empty or does not fit, and an Exif
-  // segment too damaged to edit is left out whole.
+  // drawn into them): the source's embedded thumbnails would show the
+  // picture as it was. Each Exif segment's thumbnail and each JFIF
+  // extension thumbnail is then replaced with `thumbnail`, or taken out when
+  // `thumbnail` is empty or does not fit; a JFIF segment's own thumbnail is
+  // taken out, and an Exif segment too damaged to edit is left out whole.
   bool replace_thumbnail = false;
   std::span<const std::uint8_t> thumbnail = {};
   // The job's token, when the transplant may be stopped: it is looked at

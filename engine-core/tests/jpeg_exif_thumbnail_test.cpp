@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct CameraExifShape {
   ThumbnailKind kind = ThumbnailKind::jpeg;
   // A maker note placed after the thumbnail, where nothing may be cut.
   bool maker_note_last = false;
+  // A JPEG thumbnail's directory also says what the main picture's IFD0
+  // says: Make (out of line), Model (in its field), Orientation, and the
+  // thumbnail's own width, which a new thumbnail makes wrong.
+  bool ifd1_tags = false;
+  // The second directory's entry count runs past the segment's end.
+  bool ifd1_count_past_end = false;
 };
 
 struct CameraExif {
@@ -75,9 +82,11 @@ CameraExif camera_exif(const CameraExifShape& shape) {
   const std::uint32_t ifd1 = gps_ifd + Tiff::size_of(1) + (shape.maker_note_last ? 0 : 26);
   const std::uint32_t note_at = shape.maker_note_last ? 0 : gps_ifd + Tiff::size_of(1);
   const bool strips = shape.kind == ThumbnailKind::strips;
-  const std::uint32_t ifd1_entries = strips ? 5 : 6;
+  const bool tags = shape.ifd1_tags && !strips;
+  const std::uint32_t ifd1_entries = strips ? 5 : tags ? 10 : 6;
   const std::uint32_t ifd1_values = ifd1 + Tiff::size_of(ifd1_entries);
-  const std::uint32_t thumb_at = ifd1_values + 16;
+  const Bytes thumbnail_make = bytes(std::string_view("ThumbCam\0\0", 10));  // 9 bytes and a pad
+  const std::uint32_t thumb_at = ifd1_values + 16 + (tags ? 10 : 0);
   const std::uint32_t after_thumb = thumb_at + static_cast<std::uint32_t>(out.old_thumbnail.size());
   const std::uint32_t note = shape.maker_note_last ? after_thumb + (after_thumb % 2) : note_at;
 
@@ -110,15 +119,20 @@ CameraExif camera_exif(const CameraExifShape& shape) {
                    {0x011B, 5, 1, ifd1_values + 8}},
                   0);
     } else {
-      t.directory({{0x0103, 3, 1, 6},
-                   {0x011A, 5, 1, ifd1_values},
-                   {0x011B, 5, 1, ifd1_values + 8},
-                   {0x0128, 3, 1, 2},
-                   {0x0201, 4, 1, thumb_at},
-                   {0x0202, 4, 1, static_cast<std::uint32_t>(out.old_thumbnail.size())}},
-                  0);
+      std::vector<TiffEntry> entries = {{0x0103, 3, 1, 6},
+                                        {0x011A, 5, 1, ifd1_values},
+                                        {0x011B, 5, 1, ifd1_values + 8},
+                                        {0x0128, 3, 1, 2},
+                                        {0x0201, 4, 1, thumb_at},
+                                        {0x0202, 4, 1, static_cast<std::uint32_t>(out.old_thumbnail.size())}};
+      if (tags) {
+        const std::uint32_t model = le ? 0x00394354 : 0x54433900;  // "TC9" and its NUL, as stored
+        entries.insert(entries.begin() + 1, {{0x010F, 2, 9, ifd1_values + 16}, {0x0110, 2, 4, model}, {0x0112, 3, 1, 6}});
+        entries.insert(entries.begin(), {0x0100, 4, 1, 160});
+      }
+      t.directory(entries, 0);
     }
-    t.add(t.rational(180, 1) + t.rational(180, 1) + out.old_thumbnail);
+    t.add(t.rational(180, 1) + t.rational(180, 1) + (tags ? thumbnail_make : Bytes{}) + out.old_thumbnail);
   }
   if (shape.maker_note_last) {
     if (t.at() % 2) t.add({0});
@@ -126,6 +140,10 @@ CameraExif camera_exif(const CameraExifShape& shape) {
     t.add(out.maker_note);
   }
   out.segment = segment(0xE1, bytes(std::string_view("Exif\0\0", 6)) + t.data());
+  if (shape.ifd1_count_past_end) {
+    const Bytes count = u16(0xFFFF, le);
+    std::copy(count.begin(), count.end(), out.segment.begin() + static_cast<std::ptrdiff_t>(out.ifd1_at));
+  }
   return out;
 }
 
@@ -176,11 +194,35 @@ void expect_length_field_true(const Bytes& app1) {
   EXPECT_EQ((app1[2] << 8 | app1[3]) + 2u, app1.size());
 }
 
+// Make (out of line, at an even offset), Model (in its field) and
+// Orientation as the fixture's second directory had them.
+void expect_kept_thumbnail_tags(const Bytes& app1, bool le) {
+  const std::optional<std::vector<ExifEntry>> ifd1 = read_ifd(app1, le, link_of(app1, le));
+  ASSERT_TRUE(ifd1);
+  for (const ExifEntry& e : *ifd1) {
+    if (e.tag == 0x010F) {
+      EXPECT_EQ(e.count, 9u);
+      const std::uint32_t at = kTiffStart + read_tiff_u32(app1, e.value_pos, le).value_or(0);
+      ASSERT_LE(at + 9, app1.size());
+      EXPECT_EQ(Bytes(app1.begin() + at, app1.begin() + at + 9), bytes(std::string_view("ThumbCam\0", 9)));
+      EXPECT_EQ((at - kTiffStart) % 2, 0u) << "values start at even offsets";
+    }
+    if (e.tag == 0x0110)
+      EXPECT_EQ(Bytes(app1.begin() + e.value_pos, app1.begin() + e.value_pos + 4), bytes(std::string_view("TC9\0", 4)));
+    if (e.tag == 0x0112) EXPECT_EQ(exif_value(app1, e, le), 6u);
+  }
+}
+
+// With `ifd1_tags`, the new second directory also keeps what the old one
+// said beside its thumbnail (Make, Model, Orientation), values out of line
+// included, and drops what described the old picture's bytes (its width).
 TEST(ExifThumbnail, ReplacesTheThumbnailInBothByteOrders) {
   for (const bool le : {true, false}) {
-    for (const bool note_last : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (le ? "II" : "MM") << (note_last ? ", maker note last" : ""));
-      const CameraExif source = camera_exif({le, ThumbnailKind::jpeg, note_last});
+    for (const auto& [note_last, tags] : std::vector<std::pair<bool, bool>>{{false, false}, {true, false},
+                                                                            {false, true}, {true, true}}) {
+      SCOPED_TRACE(testing::Message() << (le ? "II" : "MM") << (note_last ? ", maker note last" : "")
+                                      << (tags ? ", IFD1 with more tags" : ""));
+      const CameraExif source = camera_exif({le, ThumbnailKind::jpeg, note_last, tags});
       const Bytes fresh = thumbnail_jpeg(160, 107, "marked picture");
       const ThumbnailEdit edit = replace_exif_thumbnail(source.segment, fresh);
       ASSERT_EQ(edit.kind, ThumbnailEditKind::replaced);
@@ -188,7 +230,13 @@ TEST(ExifThumbnail, ReplacesTheThumbnailInBothByteOrders) {
       EXPECT_FALSE(contains(edit.segment, bytes("old clean picture")));
 
       const ReadThumbnail read = read_thumbnail(edit.segment, le);
-      EXPECT_EQ(read.tags, (std::vector<std::uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
+      if (tags) {
+        EXPECT_EQ(read.tags, (std::vector<std::uint16_t>{0x0103, 0x010F, 0x0110, 0x0112, 0x011A, 0x011B, 0x0128,
+                                                         0x0201, 0x0202}));
+        expect_kept_thumbnail_tags(edit.segment, le);
+      } else {
+        EXPECT_EQ(read.tags, (std::vector<std::uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
+      }
       EXPECT_EQ(read.jpeg, fresh);
       EXPECT_EQ(read.x_resolution, u32(180, le) + u32(1, le)) << "the old thumbnail's resolution is kept";
       EXPECT_EQ(find_exif_thumbnail(edit.segment)->long_side, 160u);
@@ -199,8 +247,9 @@ TEST(ExifThumbnail, ReplacesTheThumbnailInBothByteOrders) {
       EXPECT_TRUE(contains(edit.segment, source.maker_note));
       if (!note_last) {
         // The old one ended the segment and is cut off; the new one follows
-        // at the next even TIFF offset.
-        EXPECT_EQ(edit.segment.size(), source.ifd1_at + 78 + 16 + fresh.size());
+        // at the next even TIFF offset (with three more entries and Make's
+        // 9 bytes and a pad when the tags are kept).
+        EXPECT_EQ(edit.segment.size(), source.ifd1_at + 78 + 16 + fresh.size() + (tags ? 3 * 12 + 10 : 0));
       } else {
         EXPECT_GT(edit.segment.size(), source.segment.size());
       }
@@ -261,6 +310,40 @@ TEST(ExifThumbnail, RemovesTheThumbnailWhenNoneIsGivenOrItDoesNotFit) {
       // Cut off when it ended the segment, zeroed in place otherwise.
       EXPECT_EQ(edit.segment.size(), c.note_last ? source.segment.size() : source.ifd1_at);
       EXPECT_TRUE(parse_exif_ifd(edit.segment, ExifDirectory::exif));
+    }
+  }
+}
+
+// A second directory whose entry count runs past the segment cannot be
+// read, but the thumbnail behind it is still there for anyone who looks:
+// everything from that directory on that nothing else owns goes.
+TEST(ExifThumbnail, TakesOutTheThumbnailBehindAnUnreadableSecondDirectory) {
+  for (const bool le : {true, false}) {
+    for (const bool note_last : {false, true}) {
+      for (const bool with_new : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (le ? "II" : "MM") << (note_last ? ", maker note last" : "")
+                                        << (with_new ? ", replaced" : ", removed"));
+        const CameraExif source = camera_exif({le, ThumbnailKind::jpeg, note_last, false, true});
+        ASSERT_FALSE(read_ifd(source.segment, le, source.ifd1_at - kTiffStart));
+        const Bytes fresh = with_new ? thumbnail_jpeg(160, 107, "marked picture") : Bytes{};
+        const ThumbnailEdit edit = replace_exif_thumbnail(source.segment, fresh);
+        ASSERT_EQ(edit.kind, with_new ? ThumbnailEditKind::replaced : ThumbnailEditKind::removed);
+        expect_length_field_true(edit.segment);
+        EXPECT_FALSE(contains(edit.segment, bytes("old clean picture")));
+        EXPECT_TRUE(contains(edit.segment, source.maker_note));
+        const std::size_t link_at = kTiffStart + 8 + 2 + 7 * 12;
+        EXPECT_TRUE(std::equal(source.segment.begin() + 4, source.segment.begin() + link_at, edit.segment.begin() + 4))
+            << "everything before the second directory stays where it was, but the link";
+        EXPECT_TRUE(parse_exif_ifd(edit.segment, ExifDirectory::exif));
+        if (with_new) {
+          const ReadThumbnail read = read_thumbnail(edit.segment, le);
+          EXPECT_EQ(read.jpeg, fresh);
+          EXPECT_EQ(read.tags, (std::vector<std::uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
+        } else {
+          EXPECT_EQ(link_of(edit.segment, le), 0u);
+        }
+        if (!note_last) EXPECT_EQ(edit.segment.size(), with_new ? source.ifd1_at + 78 + 16 + fresh.size() : source.ifd1_at);
+      }
     }
   }
 }

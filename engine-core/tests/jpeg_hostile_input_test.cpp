@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine-core/jpeg/exif_thumbnail.h"
 #include "engine-core/jpeg/frame.h"
 #include "engine-core/jpeg/icc_profile.h"
+#include "engine-core/jpeg/jfif_thumbnail.h"
 #include "engine-core/jpeg/product_marker.h"
 #include "engine-core/jpeg/segments.h"
 #include "engine-core/jpeg/transplant.h"
@@ -31,8 +33,8 @@ Bytes rich_jpeg() {
 }
 
 // Exif as a camera writes it: IFD0 (with a value stored apart), the Exif
-// sub-directory, and IFD1 with its resolution and a JPEG thumbnail at the
-// end of the segment.
+// sub-directory, and IFD1 with a tag that shares IFD0's value, its
+// resolution and a JPEG thumbnail at the end of the segment.
 Bytes camera_jpeg() {
   constexpr bool le = true;
   const Bytes thumbnail = tiny_jpeg(com("old"), 16, 12);
@@ -40,12 +42,21 @@ Bytes camera_jpeg() {
                      tiff_directory({{0x010F, 2, 6, 50}, {0x0112, 3, 1, 6}, {0x8769, 4, 1, 56}}, le, 74) +
                      bytes(std::string_view("Maker\0", 6)) + tiff_directory({{0xA002, 4, 1, 64}}, le) +
                      tiff_directory({{0x0103, 3, 1, 6},
-                                     {0x011A, 5, 1, 128},
-                                     {0x0201, 4, 1, 136},
+                                     {0x0110, 2, 6, 50},
+                                     {0x011A, 5, 1, 140},
+                                     {0x0201, 4, 1, 148},
                                      {0x0202, 4, 1, static_cast<std::uint32_t>(thumbnail.size())}},
                                     le) +
                      u32(72, le) + u32(1, le) + thumbnail;
   return tiny_jpeg(segment(0xE1, bytes(std::string_view("Exif\0\0", 6)) + tiff) + com("note"));
+}
+
+// An older camera's JFIF segment with its own 2 x 1 RGB thumbnail, and a
+// JFIF extension segment with a JPEG one.
+Bytes jfif_jpeg() {
+  const Bytes thumbnail = tiny_jpeg(com("old"), 16, 12);
+  return tiny_jpeg(segment(0xE0, bytes(std::string_view("JFIF\0\1\2\0\0\1\0\1\2\1", 14)) + Bytes(6, 0x40)) +
+                   segment(0xE0, bytes(std::string_view("JFXX\0\x10", 6)) + thumbnail) + com("note"));
 }
 
 // Checks the results hang together; the sanitizers check the reads.
@@ -93,9 +104,11 @@ void read_everything(const Bytes& input, const Bytes& good) {
     ASSERT_LE(out->size(), input.size() + good.size());
   }
 
-  // A watermarked output: every Exif thumbnail replaced or taken out, so a
-  // thumbnail that a reader finds there is the new one.
+  // A watermarked output: every Exif and JFIF extension thumbnail replaced
+  // or taken out, so a thumbnail that a reader finds there is the new one,
+  // and no JFIF segment keeps pixels of its own.
   (void)find_exif_thumbnail_in_jpeg(input);
+  (void)find_jfxx_thumbnail_in_jpeg(input);
   static const Bytes fresh = tiny_jpeg({}, 16, 12);
   for (const Bytes& thumbnail : {fresh, Bytes{}}) {
     TransplantOptions marked{false, 0, 0, true, true};
@@ -111,12 +124,23 @@ void read_everything(const Bytes& input, const Bytes& good) {
           ASSERT_EQ(found->long_side, 16u);
         }
       }
+      if (const std::optional<std::uint32_t> jfxx = find_jfxx_thumbnail_in_jpeg(*out)) {
+        ASSERT_FALSE(thumbnail.empty());
+        ASSERT_EQ(*jfxx, 16u);
+      }
+      for (const JpegSegment& s : out_scan->segments) {
+        const std::span<const std::uint8_t> payload = segment_payload(*out, s);
+        if (s.marker != jpeg_marker::kApp0 || payload.size() < 14 || std::memcmp(payload.data(), "JFIF", 5) != 0)
+          continue;
+        ASSERT_EQ(payload.size(), 14u);
+        ASSERT_EQ(payload[12] | payload[13], 0);
+      }
     }
   }
 }
 
 const std::vector<Bytes>& good_files() {
-  static const std::vector<Bytes> files = {rich_jpeg(), camera_jpeg()};
+  static const std::vector<Bytes> files = {rich_jpeg(), camera_jpeg(), jfif_jpeg()};
   return files;
 }
 

@@ -1,8 +1,8 @@
-// The Exif thumbnail of a watermarked photo, as file browsers show it and
-// as anyone extracts it with `exiftool -b -ThumbnailImage`: camera-like
-// JPEG and HEIC files (one for each HEIC road) whose Exif carries a
-// thumbnail of the clean picture go through the real engine with a large
-// text mark. The thumbnail of each
+// The embedded thumbnail of a watermarked photo, as file browsers show it
+// and as anyone extracts it with `exiftool -b -ThumbnailImage`: camera-like
+// JPEG and HEIC files (one for each HEIC road) whose Exif, or whose JFIF
+// extension segment, carries a thumbnail of the clean picture go through
+// the real engine with a large text mark. The thumbnail of each
 // output must show the marked picture (SSIM against the output scaled down
 // by ImageMagick), the clean one must be gone from the file, and exiftool
 // must find the rest of the Exif as it was. Plain optimizes keep the
@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { started as startEngine, shutdown, tempDir } from './engine_session.mjs';
-import { loopedExifSegment, withSegments } from '../../tools/crafted-exif.mjs';
+import { loopedExifSegment, segment, withSecondDirectoryPastSegment, withSegments } from '../../tools/crafted-exif.mjs';
 
 const ENGINE = process.env.KESTROVA_ENGINE;
 const PHOTOS = process.env.KESTROVA_SAMPLE_PHOTOS;
@@ -29,9 +29,10 @@ let nextId = 10;
 const tagNames = ['Make', 'Model', 'Orientation', 'GPSLatitude', 'GPSLongitude', 'DateTimeOriginal', 'XResolution'];
 const tags = (file) => JSON.parse(run('exiftool', ['-j', '-n', ...tagNames.map((t) => `-${t}`), file]))[0];
 const thumbnailOf = (file) => run('exiftool', ['-b', '-ThumbnailImage', file]);
-// exiftool's complaints about the file's metadata, one per line.
+// exiftool's complaints about the file's metadata, one per line, without
+// the line that counts them.
 const warnings = (file) => new Set(run('exiftool', ['-validate', '-warning', '-a', '-s3', file]).toString()
-  .split('\n').filter((line) => line && line !== 'OK'));
+  .split('\n').filter((line) => line && line !== 'OK' && !/^\d+ Warnings?$/.test(line)));
 
 // Luma planes as ImageMagick reads the files, optionally scaled to a size;
 // no Exif orientation is applied, as Exif thumbnails are stored like the
@@ -80,6 +81,20 @@ before(async () => {
   // The same with little-endian Exif, as many phones write it.
   fs.copyFileSync(at('camera.jpg'), at('camera-ii.jpg'));
   run('exiftool', ['-q', '-overwrite_original', '-ExifByteOrder=II', at('camera-ii.jpg')]);
+  // A thumbnail directory that also names the camera and the orientation.
+  fs.copyFileSync(at('camera.jpg'), at('camera-ifd1-tags.jpg'));
+  run('exiftool', ['-q', '-overwrite_original', '-IFD1:Make=Thumb-Cam', '-IFD1:Model=TC-9', '-IFD1:Orientation#=6',
+    at('camera-ifd1-tags.jpg')]);
+  // A thumbnail directory whose entry count runs past its segment.
+  fs.writeFileSync(at('camera-ifd1-overrun.jpg'), withSecondDirectoryPastSegment(fs.readFileSync(at('camera.jpg'))));
+  // An older camera's file: no Exif, its only thumbnail a JFIF extension
+  // (JFXX) segment holding a JPEG, right after the JFIF segment.
+  run('convert', [at('camera.jpg'), '-strip', at('jfif.jpg')]);
+  const jfif = fs.readFileSync(at('jfif.jpg'));
+  assert.equal(jfif.toString('latin1', 6, 11), 'JFIF\0');
+  const afterJfif = 4 + jfif.readUInt16BE(4);
+  const jfxx = segment(0xE0, Buffer.concat([Buffer.from('JFXX\0\x10', 'latin1'), fs.readFileSync(at('clean-thumbnail.jpg'))]));
+  fs.writeFileSync(at('camera-jfxx.jpg'), Buffer.concat([jfif.subarray(0, afterJfif), jfxx, jfif.subarray(afterJfif)]));
   // heif-enc carries the JPEG's Exif, thumbnail included, into the HEIC.
   run('heif-enc', ['-q', '50', '-p', 'preset=ultrafast', at('camera.jpg'), '-o', at('camera.heic')]);
   // 4:4:4, which the engine's decoder leaves to the system tool.
@@ -182,6 +197,41 @@ test('a watermarked HEIC on the system road carries a thumbnail of the marked pi
   assert.equal(expected.Make, 'Kestrova-Cam');
   checkMarkedThumbnail(out, plain.out);
   checkExifKept(out, expected, plain.out);
+});
+
+test('a thumbnail directory that cannot be read leaves none of its thumbnail behind', async () => {
+  const source = at('camera-ifd1-overrun.jpg');
+  const { out } = await optimize(source, mark);
+  checkMarkedThumbnail(out, source);
+  assert.equal(fs.readFileSync(out).indexOf(fs.readFileSync(at('clean-thumbnail.jpg'))), -1);
+  const expected = tags(source);
+  delete expected.SourceFile;
+  checkExifKept(out, expected, source);
+});
+
+test('a JFIF extension thumbnail, the file\'s only one, shows the marked picture', async () => {
+  const source = at('camera-jfxx.jpg');
+  assert.ok(thumbnailOf(source).equals(fs.readFileSync(at('clean-thumbnail.jpg'))), 'exiftool reads the fixture');
+  const { out } = await optimize(source, mark);
+  checkMarkedThumbnail(out, source);
+  assert.equal(fs.readFileSync(out).indexOf(fs.readFileSync(at('clean-thumbnail.jpg'))), -1);
+  const added = [...warnings(out)].filter((w) => !warnings(source).has(w));
+  assert.deepEqual(added, [], 'exiftool -validate finds no new fault');
+});
+
+test('the new thumbnail directory keeps what the old one said of the camera and the orientation', async () => {
+  const source = at('camera-ifd1-tags.jpg');
+  const ifd1 = (file) => JSON.parse(run('exiftool', ['-j', '-n', '-IFD1:all', file]))[0];
+  const before = ifd1(source);
+  assert.deepEqual([before.Make, before.Model, before.Orientation], ['Thumb-Cam', 'TC-9', 6]);
+  const { out } = await optimize(source, mark);
+  checkMarkedThumbnail(out, source);
+  const after = ifd1(out);
+  for (const key of ['Make', 'Model', 'Orientation', 'XResolution', 'YResolution', 'ResolutionUnit'])
+    assert.equal(after[key], before[key], key);
+  const expected = tags(source);
+  delete expected.SourceFile;
+  checkExifKept(out, expected, source);
 });
 
 // Twenty 64 KB Exif segments whose directories all lead back to IFD0 and
