@@ -43,7 +43,8 @@ let id = 10;
 async function optimizeMs(input) {
   const tempPath = path.join(work, `.${path.basename(input)}.kestrova-${(id).toString(16).padStart(8, '0')}.tmp`);
   const t0 = process.hrtime.bigint();
-  const reply = await engine.request({ id: id++, op: 'optimize', req: { inputPath: input, tempPath, watermark } }, 600000);
+  const request = { id: id++, op: 'optimize', req: { inputPath: input, tempPath, watermark } };
+  const reply = await engine.request(request, 600000);
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
   if (reply.value?.status !== 'optimized') throw new Error(`${path.basename(input)}: ${JSON.stringify(reply)}`);
   fs.rmSync(tempPath);

@@ -32,7 +32,9 @@ TEST(ExifClaims, MergesRangesInOrder) {
       {"sorted, touching joined", {{10, 20}, {0, 5}, {15, 30}, {5, 7}}, {{0, 7}, {10, 30}}},
       {"contained", {{0, 100}, {10, 20}, {99, 100}}, {{0, 100}}},
       {"a gap of one byte stays", {{0, 4}, {5, 9}}, {{0, 4}, {5, 9}}},
-      {"past 2^32", {{0xFFFFFFF0ull, 0x100000010ull}, {0x100000000ull, 0x100000020ull}}, {{0xFFFFFFF0ull, 0x100000020ull}}},
+      {"past 2^32",
+       {{0xFFFFFFF0ull, 0x100000010ull}, {0x100000000ull, 0x100000020ull}},
+       {{0xFFFFFFF0ull, 0x100000020ull}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,7 +58,9 @@ class Tiff {
     for (const TiffEntry& e : entries) add(tiff_entry(e, le_));
     add(u32(next, le_));
   }
-  static constexpr std::uint32_t size_of(std::size_t entries) { return 2 + 12 * static_cast<std::uint32_t>(entries) + 4; }
+  static constexpr std::uint32_t size_of(std::size_t entries) {
+    return 2 + 12 * static_cast<std::uint32_t>(entries) + 4;
+  }
   Bytes rational(std::uint32_t n, std::uint32_t d) const { return u32(n, le_) + u32(d, le_); }
   const Bytes& data() const { return data_; }
 
@@ -127,7 +129,8 @@ CameraExif camera_exif(const CameraExifShape& shape) {
                                         {0x0202, 4, 1, static_cast<std::uint32_t>(out.old_thumbnail.size())}};
       if (tags) {
         const std::uint32_t model = le ? 0x00394354 : 0x54433900;  // "TC9" and its NUL, as stored
-        entries.insert(entries.begin() + 1, {{0x010F, 2, 9, ifd1_values + 16}, {0x0110, 2, 4, model}, {0x0112, 3, 1, 6}});
+        entries.insert(entries.begin() + 1,
+                       {{0x010F, 2, 9, ifd1_values + 16}, {0x0110, 2, 4, model}, {0x0112, 3, 1, 6}});
         entries.insert(entries.begin(), {0x0100, 4, 1, 160});
       }
       t.directory(entries, 0);
@@ -207,9 +210,12 @@ void expect_kept_thumbnail_tags(const Bytes& app1, bool le) {
       EXPECT_EQ(Bytes(app1.begin() + at, app1.begin() + at + 9), bytes(std::string_view("ThumbCam\0", 9)));
       EXPECT_EQ((at - kTiffStart) % 2, 0u) << "values start at even offsets";
     }
-    if (e.tag == 0x0110)
+    if (e.tag == 0x0110) {
       EXPECT_EQ(Bytes(app1.begin() + e.value_pos, app1.begin() + e.value_pos + 4), bytes(std::string_view("TC9\0", 4)));
-    if (e.tag == 0x0112) EXPECT_EQ(exif_value(app1, e, le), 6u);
+    }
+    if (e.tag == 0x0112) {
+      EXPECT_EQ(exif_value(app1, e, le), 6u);
+    }
   }
 }
 
@@ -342,7 +348,9 @@ TEST(ExifThumbnail, TakesOutTheThumbnailBehindAnUnreadableSecondDirectory) {
         } else {
           EXPECT_EQ(link_of(edit.segment, le), 0u);
         }
-        if (!note_last) EXPECT_EQ(edit.segment.size(), with_new ? source.ifd1_at + 78 + 16 + fresh.size() : source.ifd1_at);
+        if (!note_last) {
+          EXPECT_EQ(edit.segment.size(), with_new ? source.ifd1_at + 78 + 16 + fresh.size() : source.ifd1_at);
+        }
       }
     }
   }

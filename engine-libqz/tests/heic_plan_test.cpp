@@ -249,7 +249,9 @@ TEST(PrimaryCodedData, IsDamagedOnlyWhenThePicturesOwnUnitsAre) {
     c.change(file);
     const Bytes bytes = write_heif(file);
     EXPECT_EQ(primary_coded_data_damaged(bytes), c.damaged);
-    if (c.damaged) EXPECT_EQ(refusal_of(file), HeifRefusal::damaged) << "the plan refuses it first";
+    if (c.damaged) {
+      EXPECT_EQ(refusal_of(file), HeifRefusal::damaged) << "the plan refuses it first";
+    }
   }
   // Boxes that do not read say nothing of the picture.
   const Bytes whole = write_heif(grid_file(2, 2, 512, 1000, 1000));
@@ -310,7 +312,9 @@ TEST(ParseHevcSps, TheCroppedSizeIsTheCodedSizeLessTheConformanceWindow) {
   const Bytes nal = sps_nal();
   for (std::size_t cut = 3; cut < nal.size(); ++cut) {
     const HevcSpsInfo info = parse_hevc_sps(ByteView(nal).first(cut));
-    if (info.read_status != SpsReadStatus::complete) EXPECT_FALSE(cropped_size(info)) << cut;
+    if (info.read_status != SpsReadStatus::complete) {
+      EXPECT_FALSE(cropped_size(info)) << cut;
+    }
   }
 }
 
