@@ -291,22 +291,29 @@ WklWorker* SliceDataDecoder::entropyCtuDone(LcuEntropyDecContext& context) {
         }
       }
     }
+  }
+  // The notice goes out while this row still runs: once every row has
+  // stopped, the picture may be finished and its owner gone on to read what
+  // was noticed, and a late notice would race with it.
+  if (error != HEVC_OK) communicator_.notify(-897, hevc_error_text(-897));
+  {
+    std::lock_guard guard(lock_);
     next = advance(context, true, phaseDone);
   }
-  if (error != HEVC_OK) communicator_.notify(-897, hevc_error_text(-897));
   if (phaseDone) return phaseFinished(true);
   return next;
 }
 
 WklWorker* SliceDataDecoder::reconCtuDone(LcuDecContext& context) {
   const hevc_error_t error = context.task().error();
+  // Before the row may stop, as for the entropy rows.
+  if (error != HEVC_OK) communicator_.notify(error, hevc_error_text(error));
   bool phaseDone = false;
   WklWorker* next = nullptr;
   {
     std::lock_guard guard(lock_);
     next = advance(context, false, phaseDone);
   }
-  if (error != HEVC_OK) communicator_.notify(error, hevc_error_text(error));
   if (phaseDone) return phaseFinished(false);
   return next;
 }
