@@ -397,6 +397,30 @@ TEST(SliceData, FlippedBitsInSliceDataGiveCodesNeverACrash) {
   EXPECT_GT(noticed, damaged * 3 / 4);
 }
 
+// A notice about a damaged CTU reaches the caller before the picture's
+// slices are done, however long the callback takes: once they are done the
+// caller may read what was noticed, or go on to the next picture.
+TEST(SliceData, NoticesOfDamageArriveBeforeThePictureIsDone) {
+  std::mt19937 random(2031);
+  RunnerOptions run = kRuns[2];  // worker threads
+  run.slowNotices = true;
+  int noticed = 0;
+  for (const auto& name : streamNames()) {
+    SCOPED_TRACE(name);
+    auto units = readUnits(name);
+    for (auto& nal : units) {
+      const bool slice = nal.size() > 16 && ((nal[0] >> 1) & 63) <= 21;
+      if (slice) nal[nal.size() / 2] ^= static_cast<uint8_t>(1 << (random() % 8));
+    }
+    SliceRunner runner(run);
+    for (const auto& nal : units) runner.put(nal, nullptr);
+    runner.finish(nullptr);
+    noticed += runner.notices.empty() ? 0 : 1;
+    EXPECT_EQ(runner.lateNotices, 0);
+  }
+  EXPECT_GT(noticed, 0) << "no stream was damaged enough to be noticed";
+}
+
 // Reconstruction rows get a reconstructor per sample type: a 10-bit stream
 // after an 8-bit one makes new ones, the same type keeps them.
 TEST(SliceData, ReconstructorsFollowTheSampleType) {

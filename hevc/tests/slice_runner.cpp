@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "hevc/memory/default_callbacks.h"
 #include "hevc/slice/ctu_position.h"
@@ -106,7 +108,9 @@ void SliceRunner::tasksQueued(int32_t, int32_t count) {
 }
 
 void SliceRunner::notify(hevc_error_t code, const char* text) {
+  if (options_.slowNotices) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::lock_guard guard(mutex_);
+  if (done_) ++lateNotices;
   notices.emplace_back(code, text);
 }
 

@@ -48,6 +48,7 @@ struct RunnerOptions {
   int threads = 0;         // 0: every task on this thread
   bool reconstruct = false;
   bool waitForReferences = false;  // every picture waits until its entropy is done
+  bool slowNotices = false;        // each notice takes a moment, as a callback that does real work
 };
 
 class SliceRunner final : public wqkhevc::WklWorkerCallback, public tz7::BaseCommunicator {
@@ -66,6 +67,7 @@ class SliceRunner final : public wqkhevc::WklWorkerCallback, public tz7::BaseCom
   void notify(hevc_error_t code, const char* text) override;
 
   std::vector<std::pair<hevc_error_t, std::string>> notices;
+  int lateNotices = 0;  // notices that arrived after their picture's slices were done
   std::vector<hevc_error_t> refusedSlices;  // addSlice's codes other than 0
   ReconLog recon;
   int pictures = 0;
