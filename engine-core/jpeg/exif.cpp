@@ -91,9 +91,8 @@ std::optional<ExifIfd> parse_exif_ifd(Bytes app1, ExifDirectory which) {
   if (!entries) return std::nullopt;
 
   if (which == ExifDirectory::exif) {
-    const auto pointer = std::find_if(entries->begin(), entries->end(),
-                                      [](const ExifEntry& e) { return e.tag == exif_tag::kExifIfdPointer; });
-    if (pointer == entries->end()) return std::nullopt;
+    const ExifEntry* pointer = find_entry(*entries, exif_tag::kExifIfdPointer);
+    if (pointer == nullptr) return std::nullopt;
     const std::optional<std::uint32_t> offset = read_tiff_u32(app1, pointer->value_pos, ifd.little_endian);
     if (!offset) return std::nullopt;
     entries = read_ifd(app1, ifd.little_endian, *offset);
@@ -108,6 +107,11 @@ std::optional<std::uint32_t> exif_value(Bytes app1, const ExifEntry& entry, bool
   if (entry.type == tiff_type::kShort) return read_tiff_u16(app1, entry.value_pos, little_endian);
   if (entry.type == tiff_type::kLong) return read_tiff_u32(app1, entry.value_pos, little_endian);
   return std::nullopt;
+}
+
+const ExifEntry* find_entry(const std::vector<ExifEntry>& entries, std::uint16_t tag) {
+  const auto found = std::find_if(entries.begin(), entries.end(), [tag](const ExifEntry& e) { return e.tag == tag; });
+  return found == entries.end() ? nullptr : &*found;
 }
 
 const ExifEntry* find_single_entry(const ExifIfd& ifd, std::uint16_t tag) {

@@ -19,6 +19,8 @@ inline constexpr std::uint16_t kImageWidth = 0x0100;
 inline constexpr std::uint16_t kImageLength = 0x0101;
 inline constexpr std::uint16_t kOrientation = 0x0112;
 inline constexpr std::uint16_t kExifIfdPointer = 0x8769;
+inline constexpr std::uint16_t kGpsIfdPointer = 0x8825;
+inline constexpr std::uint16_t kInteropIfdPointer = 0xA005;
 inline constexpr std::uint16_t kPixelXDimension = 0xA002;
 inline constexpr std::uint16_t kPixelYDimension = 0xA003;
 }  // namespace exif_tag
@@ -86,6 +88,9 @@ std::optional<std::uint32_t> read_tiff_u32(std::span<const std::uint8_t> app1, s
 // The value of a SHORT or LONG entry with count 1; nothing for any other.
 std::optional<std::uint32_t> exif_value(std::span<const std::uint8_t> app1, const ExifEntry& entry,
                                         bool little_endian);
+
+// The first entry with this tag, whatever its type and count, if any.
+const ExifEntry* find_entry(const std::vector<ExifEntry>& entries, std::uint16_t tag);
 
 // The first entry with this tag and count 1, if any.
 const ExifEntry* find_single_entry(const ExifIfd& ifd, std::uint16_t tag);

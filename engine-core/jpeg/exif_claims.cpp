@@ -7,37 +7,27 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-namespace tag {
-constexpr std::uint16_t kGpsIfdPointer = 0x8825;
-constexpr std::uint16_t kInteropIfdPointer = 0xA005;
-}  // namespace tag
-
 ByteRange directory_range(std::uint64_t tiff_offset, std::size_t entries) {
   const std::uint64_t begin = kTiffStart + tiff_offset;
   return {begin, begin + tiff_directory_size(entries)};
 }
 
-// The first entry with the tag, copied, whatever its type and count.
-std::optional<ExifEntry> first_with_tag(const std::vector<ExifEntry>& entries, std::uint16_t wanted) {
-  const auto found =
-      std::find_if(entries.begin(), entries.end(), [wanted](const ExifEntry& e) { return e.tag == wanted; });
-  if (found == entries.end()) return std::nullopt;
-  return *found;
-}
-
-std::optional<std::uint32_t> pointer_value(Bytes app1, const std::optional<ExifEntry>& entry, bool little_endian) {
-  if (!entry || entry->count != 1) return std::nullopt;
+std::optional<std::uint32_t> pointer_value(Bytes app1, const ExifEntry* entry, bool little_endian) {
+  if (entry == nullptr || entry->count != 1) return std::nullopt;
   if (entry->type != tiff_type::kLong && entry->type != tiff_type::kIfd) return std::nullopt;
   return read_tiff_u32(app1, entry->value_pos, little_endian);
 }
 
-// The index in layout.directories of the directory `pointer` leads to,
-// read and listed when it is new; nothing when it cannot be read.
-std::optional<std::size_t> visit(Bytes app1, ExifLayout& layout, const std::optional<ExifEntry>& pointer) {
+// The index in layout.directories of the directory that the entry tagged
+// `pointer_tag` in directory `from` leads to, read and listed when it is new;
+// nothing when it cannot be read. An index, not a pointer: listing the next
+// directory may move the others.
+std::optional<std::size_t> visit(Bytes app1, ExifLayout& layout, std::uint16_t pointer_tag, std::size_t from) {
+  const ExifEntry* pointer = find_entry(layout.directories[from].entries, pointer_tag);
   const std::optional<std::uint32_t> offset = pointer_value(app1, pointer, layout.little_endian);
   if (!offset) return std::nullopt;
-  for (std::size_t i = 0; i < layout.directories.size(); ++i)
-    if (layout.directories[i].offset == *offset) return i;
+  if (const ExifDirectoryBytes* listed = layout.directory_at(*offset))
+    return static_cast<std::size_t>(listed - layout.directories.data());
   std::optional<ExifDirectoryBytes> directory = read_exif_directory(app1, layout.little_endian, *offset);
   if (!directory) return std::nullopt;
   layout.directories.push_back(std::move(*directory));
@@ -100,15 +90,9 @@ std::optional<ExifLayout> read_exif_layout(Bytes app1) {
   layout.link_pos = bytes.end - 4;
   layout.directories.push_back({offset, ifd0->entries, bytes});
 
-  const std::optional<ExifEntry> exif_pointer = first_with_tag(layout.ifd0().entries, exif_tag::kExifIfdPointer);
-  const std::optional<ExifEntry> gps_pointer = first_with_tag(layout.ifd0().entries, tag::kGpsIfdPointer);
-  const std::optional<std::size_t> exif = visit(app1, layout, exif_pointer);
-  visit(app1, layout, gps_pointer);
-  if (exif) {
-    const std::optional<ExifEntry> interop_pointer =
-        first_with_tag(layout.directories[*exif].entries, tag::kInteropIfdPointer);
-    visit(app1, layout, interop_pointer);
-  }
+  const std::optional<std::size_t> exif = visit(app1, layout, exif_tag::kExifIfdPointer, 0);
+  visit(app1, layout, exif_tag::kGpsIfdPointer, 0);
+  if (exif) visit(app1, layout, exif_tag::kInteropIfdPointer, *exif);
   return layout;
 }
 

@@ -50,12 +50,6 @@ const ExifDirectoryBytes* second_directory(Bytes app1, const ExifLayout& layout,
   return own ? &*own : nullptr;
 }
 
-const ExifEntry* find_entry(const std::vector<ExifEntry>& entries, std::uint16_t wanted) {
-  const auto found =
-      std::find_if(entries.begin(), entries.end(), [wanted](const ExifEntry& e) { return e.tag == wanted; });
-  return found == entries.end() ? nullptr : &*found;
-}
-
 // One value of a SHORT or LONG array entry.
 std::optional<std::uint32_t> array_value(Bytes app1, const ExifEntry& entry, std::uint64_t index, bool le) {
   const std::uint64_t each = entry.type == tiff_type::kShort ? 2 : entry.type == tiff_type::kLong ? 4 : 0;
@@ -199,9 +193,7 @@ std::vector<KeptEntry> kept_entries(Bytes app1, const ExifDirectoryBytes& ifd1, 
     if (!values.known || (values.range && values.range->end > app1.size())) continue;
     size += kTiffEntrySize + (values.range ? even(values.range->end - values.range->begin) : 0);
     if (size > kLargestSegment) return {};
-    KeptEntry k{{e.tag, {}}, values.range};
-    std::copy_n(app1.begin() + static_cast<std::ptrdiff_t>(e.value_pos - 8), kTiffEntrySize, k.entry.bytes.begin());
-    kept.push_back(k);
+    kept.push_back({stored_tiff_entry(app1, e), values.range});
   }
   return kept;
 }

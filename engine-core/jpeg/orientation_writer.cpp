@@ -53,11 +53,7 @@ OrientedJpeg rebuild_ifd0(Bytes jpeg, const JpegSegment& segment, const ExifIfd&
   Buffer payload(app1.begin() + 4, app1.end());
 
   std::vector<TiffEntryBytes> entries;
-  for (const ExifEntry& e : ifd0.entries) {
-    TiffEntryBytes entry{e.tag, {}};
-    std::copy_n(app1.begin() + static_cast<std::ptrdiff_t>(e.value_pos - 8), kTiffEntrySize, entry.bytes.begin());
-    entries.push_back(entry);
-  }
+  for (const ExifEntry& e : ifd0.entries) entries.push_back(stored_tiff_entry(app1, e));
   entries.push_back(tiff_entry(exif_tag::kOrientation, tiff_type::kShort, value, le));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const TiffEntryBytes& a, const TiffEntryBytes& b) { return a.tag < b.tag; });

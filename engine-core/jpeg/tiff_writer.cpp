@@ -1,6 +1,6 @@
 #include "engine-core/jpeg/tiff_writer.h"
 
-#include "engine-core/jpeg/exif.h"
+#include <algorithm>
 
 namespace kestrova {
 
@@ -22,6 +22,14 @@ void append_tiff_u16(std::vector<std::uint8_t>& out, std::uint32_t value, bool l
 void append_tiff_u32(std::vector<std::uint8_t>& out, std::uint32_t value, bool little_endian) {
   out.resize(out.size() + 4);
   put_tiff_u32(out, out.size() - 4, value, little_endian);
+}
+
+TiffEntryBytes stored_tiff_entry(std::span<const std::uint8_t> app1, const ExifEntry& entry) {
+  // The directory reader lists only entries wholly inside the segment;
+  // value_pos is an entry's last four bytes.
+  TiffEntryBytes stored{entry.tag, {}};
+  std::copy_n(app1.begin() + static_cast<std::ptrdiff_t>(entry.value_pos - 8), kTiffEntrySize, stored.bytes.begin());
+  return stored;
 }
 
 TiffEntryBytes tiff_entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value, bool little_endian) {

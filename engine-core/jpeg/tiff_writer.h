@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "engine-core/jpeg/exif.h"
+
 namespace kestrova {
 
 // Numbers at a position the caller has checked to lie inside `out`.
@@ -24,6 +26,10 @@ struct TiffEntryBytes {
   std::uint16_t tag = 0;
   std::array<std::uint8_t, 12> bytes{};
 };
+
+// An entry as the segment `app1` stores it, to be carried into a new
+// directory.
+TiffEntryBytes stored_tiff_entry(std::span<const std::uint8_t> app1, const ExifEntry& entry);
 
 // An entry of count 1 whose value fits its field: a SHORT in the field's
 // first two bytes, anything else as a u32 (a LONG, or an offset to values).
